@@ -4,12 +4,14 @@
 
 #define HALVEX_SOAP_HOOK extern "C" __attribute__((visibility("default")))
 
-HALVEX_SOAP_HOOK SOAP_NMAC struct Namespace namespaces[] = {
+extern "C" {
+__attribute__((visibility("default"))) SOAP_NMAC struct Namespace namespaces[] = {
     {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/*/soap-envelope", nullptr},
     {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", "http://www.w3.org/*/soap-encoding", nullptr},
     {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
     {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
     {nullptr, nullptr, nullptr, nullptr}};
+}
 
 HALVEX_SOAP_HOOK void* soap_getelement(struct soap* soap, const char*, int*) { soap->error = SOAP_TAG_MISMATCH; return nullptr; }
 HALVEX_SOAP_HOOK int soap_putelement(struct soap*, const void*, const char*, int, int) { return SOAP_OK; }

@@ -1,0 +1,283 @@
+// The generic device object behind every device handle the host holds.
+// Drivers derive from it and override the virtual operations their devices
+// support; the exported functions reach these operations.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <boost/thread/mutex.hpp>
+
+#include "framework/network_stream.h"
+#include "halvex_plugin.h"
+#include "plugin/result_codes.h"
+
+namespace orvane_mtd {
+class MetadataWriter;
+}
+class CNCMotionThread;
+class CNCImportThread;
+
+// Size codes that SetResolution stores in width and height.
+enum ResolutionCode : uint16_t {
+    kResolutionUnknown = 0,
+    kResolutionHalf = 1,
+    kResolutionLow = 2,
+    kResolutionHigh = 3,
+};
+
+struct StreamSettings {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    std::string protocol;
+    int codec = 0;
+    int addInfo = 1;
+    uint16_t videoPort = 0;
+};
+
+// One alarm of the alarm map.
+struct AlarmEntry {
+    std::string text;
+    int kind = 0;
+    int state = 0;
+    uint64_t time = 0;  // file time of the last report
+};
+
+// One auxiliary (switch or input) entry.
+struct AuxEntry {
+    std::string text;
+    int state = 0;
+    uint64_t time = 0;
+};
+
+// Analytics event definition kept for the metadata description.
+struct AnalyticsEvent {
+    std::string name;
+    std::string description;
+};
+
+class CNetworkCamera {
+public:
+    static constexpr unsigned kStreamCount = 4;
+
+    CNetworkCamera(int id, const char* user, const char* password, unsigned short signallingPort,
+                   const char* address);
+    CNetworkCamera(const CNetworkCamera&) = delete;
+    CNetworkCamera& operator=(const CNetworkCamera&) = delete;
+
+    // ---- virtual operations, in slot order ----
+    virtual int PollIO();
+    virtual int PollEvents();
+    virtual bool IsKeyFrame(const unsigned char* data, int length, int codec);
+    virtual int OnFirstStreamConnect();
+    virtual bool GetCurrentConfig(std::string* text);
+    virtual ~CNetworkCamera();
+    virtual int GetDeviceInformation(char* text1, char* text2, char* text3, char* text4, char* text5);
+    virtual void SetVideoClbk(VideoClbk fn, void* ctxA, void* ctxB);
+    virtual void SetAudioClbk(AudioClbk fn, void* ctxA, void* ctxB);
+    virtual void SetDisconnectClbk(DisconnectClbk fn, void* ctxA, void* ctxB);
+    virtual void SetDomeDataClbk(DomeDataClbk fn, void* ctxA, void* ctxB);
+    virtual void SetAlarmClbk(AlarmClbk fn, AlarmStateClbk fn2, void* ctxA, void* ctxB);
+    virtual void SetAuxClbk(AuxClbk fn, AuxStateClbk fn2, void* ctxA, void* ctxB);
+    virtual void SetMetaDataClbk(MetaDataClbk fn, void* ctxA, void* ctxB);
+    virtual void SetConfigChangedClbk(ConfigChangedClbk fn, void* ctxA, void* ctxB);
+    virtual void SetFwUploadClbk(FwUploadClbk fn, void* ctxA, void* ctxB);
+    virtual int DeviceConnect();
+    virtual void DeviceSetToDisconnect();
+    virtual int DeviceDisconnect();
+    virtual int Connect(unsigned idx);
+    virtual void SetToDisconnect(unsigned idx);
+    virtual int Disconnect(unsigned idx);
+    virtual int ForceKeyFrame(unsigned idx);
+    virtual int IsConnected(unsigned idx);
+    virtual bool IsCamConnected();
+    virtual void Quit();
+    virtual int SetCodec(int codec, unsigned idx);
+    virtual int SetResolution(const char* text, unsigned idx);
+    virtual int SetProtocol(const char* text, unsigned idx);
+    virtual int SetUrl(const char* text, unsigned idx);
+    virtual int SetVideoChannel(unsigned short index, const char* name);
+    virtual int SetAudioChannel(const char* text);
+    virtual int SetAddInfo(int info, unsigned idx);
+    virtual int SetMountingType(int type);
+    virtual void SetErrorLogClbk(ErrorLogClbk fn, void* ctx);
+    virtual int UpdateData();
+    virtual int RefreshAlarmSources();
+    virtual void SetMotionEnabled(int enabled);
+    virtual int SendMsg(int value1, int value2);
+    virtual int Stop();
+    virtual int Move(int direction, unsigned speed);
+    virtual int StopPanTilt(int pan, int tilt);
+    virtual int Zoom(int direction, int speed);
+    virtual int SetAutoIris(int on);
+    virtual int IncIris(int action, int amount);
+    virtual int SetAutoFocus(int on);
+    virtual int IncFocus(int action, int amount);
+    virtual int SavePreset(int preset);
+    virtual int GoToPreset(int preset);
+    virtual int SetDomeAuxState(intptr_t value1, intptr_t value2);
+    virtual int SetWiperState(intptr_t value);
+    virtual int SetWashDome(intptr_t value);
+    virtual int SendOSDCommand(intptr_t value);
+    virtual int SetThermalDome(intptr_t value);
+    virtual int ScrollThermalDome();
+    virtual unsigned short GetVideoPort(unsigned idx);
+    virtual void SetVideoPort(unsigned short port, unsigned idx);
+    virtual void SetCapabilities(int value1, int flags, void* data, int value4);
+    virtual void SetIOEnabled(int enabled);
+    virtual int SetAuxValue(int index, int on);
+    virtual int GetConfigInfo(char* buffer, int size, int* length);
+    virtual int RefreshSwitches();
+    virtual int SendTalk(int value, const void* data, int length);
+    virtual int TalkTurnOnOff(int value, const void* enable, void* format);
+    virtual int PtzTour(intptr_t value1, intptr_t value2, intptr_t value3);
+    virtual int OnStreamEvent(int v1, int v2, int v3, int v4, int v5, int v6);
+    virtual int SET_DeviceBlob(intptr_t value1, intptr_t value2);
+    virtual int SET_ChannelBlob(intptr_t value1, intptr_t value2);
+    virtual int SET_EncoderBlob(intptr_t value1, intptr_t value2, intptr_t value3);
+    virtual int SET_ProtocolBlob(intptr_t value1, intptr_t value2, intptr_t value3);
+    virtual void DisconnectAll();
+    virtual int GetConfiguration(char* buffer, unsigned capacity, int* size, const char* expectedHash,
+                                 char* hashOut, unsigned hashCapacity);
+    virtual int SendConfiguration(const void* data, int length);
+    virtual int FirmwareUpgrade(const void* piece, int pieceLength, int imageSize, int lastPiece,
+                                int continuation);
+    virtual uint64_t GetDeviceTime();
+    virtual int OpenImportStream(int importId, int streamIndex, uint64_t start, uint64_t end, uint64_t offset,
+                                 int bandwidth, int importArg);
+    virtual int ReadImportStream(int importId, int streamIndex, uint64_t start, uint64_t end, int bandwidth,
+                                 int importArg, int* bytes);
+    virtual void SetImportClbk(ImportVideoClbk video, ImportAudioClbk audio, ImportMetaDataClbk metadata,
+                               ImportStatusClbk status, void* ctxA, void* ctxB);
+    virtual int StartImport(int importId, int value2, uint64_t start, uint64_t end, int bandwidth,
+                            int importArg);
+    virtual int SetImportBandwidth(int importId, int bandwidth);
+    virtual int AbortImport(int importId);
+    virtual int ImportCamRemoteRecording(int value, int on);
+
+    // ---- non-virtual helpers ----
+    // Resolves m_address into m_ip / m_ipText; true when the dotted text changed.
+    bool ResolveAddress();
+
+    // Alarm and auxiliary state (notify the host only on change).
+    void AlarmOn(int id, const std::string& text, int kind, int state);
+    void AlarmOff(int id);
+    void SetAlarmState(int id, int state, int value1, int value2, int value3);
+    void ExpireAlarms(uint64_t limit);
+    void AuxOn(int id, const std::string& text, int state);
+    void AuxOff(int id);
+    void SetAuxState(int id, int state);
+    void ExpireAuxEvents(uint64_t limit);
+
+    // Ends an import that is still running (sets its abort flag and waits for its thread).
+    void EndRunningImport();
+
+    // Writes the analytics metadata description and hands it to the host.
+    void DeliverMetadata(int gridWidth, int gridHeight);
+
+    // Field accessors used by the exports' direct readers.
+    const char* UrlText(unsigned idx) const;
+    const char* ProtocolText(unsigned idx) const;
+
+    // ---- state ----
+    std::shared_ptr<orvane_mtd::MetadataWriter> m_metadataWriter;
+    boost::mutex m_mutex;
+    int m_id = 0;
+    uint32_t m_ip = 0;
+    std::string m_ipText;
+    std::string m_address;
+    char m_user[257] = {};
+    char m_password[257] = {};
+    std::array<std::string, kStreamCount> m_urls;
+    unsigned short m_sigPort = 0;
+    unsigned short m_videoChannelIdx = 0;
+    int m_mountingType = 1;
+    unsigned short m_audioChannel = 65535;
+    std::array<StreamSettings, kStreamCount> m_streamSettings;
+    std::atomic<uint32_t> m_connectedStreams{0};
+    int m_ptzMoveLatch = 0;
+    int m_pan = 0;
+    int m_tilt = 0;
+    int m_zoom = 0;
+    int m_autoIris = 1;
+    int m_iris = 0;
+    int m_autoFocus = 1;
+    int m_focus = 0;
+    int m_ptzMaxSpeed[4] = {100, 100, 100, 100};
+    bool m_motionThreadEnabled = true;
+    std::atomic<CNCMotionThread*> m_motionThread{nullptr};
+    boost::mutex m_alarmMutex;
+    std::map<int, AlarmEntry> m_alarms;
+    bool m_alarmExpiry = true;
+    int m_capabilityFlags = 0;
+    void* m_capabilityData = nullptr;
+    int m_metadataGridWidth = 100;
+    int m_metadataGridHeight = 100;
+    bool m_motionBoxesEnabled = false;
+    std::map<int, AnalyticsEvent> m_peopleCountingEvents;
+    std::map<int, AnalyticsEvent> m_queueEvents;
+    std::map<int, AnalyticsEvent> m_dwellTimeEvents;
+    boost::mutex m_auxMutex;
+    std::map<int, AuxEntry> m_auxEntries;
+    bool m_auxExpiry = true;
+    std::atomic<int> m_motionEnabled{0};
+    std::atomic<int> m_ioEnabled{0};
+    int m_configPollRounds = 0;
+    int m_configPollCounter = 0;
+    std::string m_lastConfig;
+
+    VideoClbk m_videoClbk = nullptr;
+    void* m_videoCtxA = nullptr;
+    void* m_videoCtxB = nullptr;
+    AudioClbk m_audioClbk = nullptr;
+    void* m_audioCtxA = nullptr;
+    void* m_audioCtxB = nullptr;
+    DisconnectClbk m_disconnectClbk = nullptr;
+    void* m_disconnectCtxA = nullptr;
+    void* m_disconnectCtxB = nullptr;
+    DomeDataClbk m_domeDataClbk = nullptr;
+    void* m_domeDataCtxA = nullptr;
+    void* m_domeDataCtxB = nullptr;
+    AlarmClbk m_alarmClbk = nullptr;
+    AlarmStateClbk m_alarmStateClbk = nullptr;
+    void* m_alarmCtxA = nullptr;
+    void* m_alarmCtxB = nullptr;
+    AuxStateClbk m_auxStateClbk = nullptr;
+    void* m_auxCtxA = nullptr;
+    void* m_auxCtxB = nullptr;
+    AuxClbk m_auxClbk = nullptr;
+    boost::mutex m_metadataMutex;
+    MetaDataClbk m_metaDataClbk = nullptr;
+    void* m_metaDataCtxA = nullptr;
+    void* m_metaDataCtxB = nullptr;
+    ConfigChangedClbk m_configChangedClbk = nullptr;
+    void* m_configChangedCtxA = nullptr;
+    void* m_configChangedCtxB = nullptr;
+    FwUploadClbk m_fwUploadClbk = nullptr;
+    void* m_fwUploadCtxA = nullptr;
+    void* m_fwUploadCtxB = nullptr;
+    ErrorLogClbk m_errorLogClbk = nullptr;
+    void* m_errorLogCtx = nullptr;
+    std::atomic<uint64_t> m_lastFiveSecondRound{0};
+    std::array<std::shared_ptr<CNetworkStream>, kStreamCount> m_streams;
+    std::array<std::string, 4> m_deviceInfo;
+    std::string m_deviceInfoExtra;
+    ImportVideoClbk m_importVideoClbk = nullptr;
+    ImportAudioClbk m_importAudioClbk = nullptr;
+    ImportMetaDataClbk m_importMetaDataClbk = nullptr;
+    ImportStatusClbk m_importStatusClbk = nullptr;
+    void* m_importCtxA = nullptr;
+    void* m_importCtxB = nullptr;
+    bool m_importSupported = false;
+    std::atomic<bool> m_importRunning{false};
+    int m_remoteRecording = -1;
+    std::shared_ptr<CNCImportThread> m_importThread;
+
+protected:
+    // Clears callbacks and restores the setting defaults (used by the constructor).
+    void ResetSettings();
+};

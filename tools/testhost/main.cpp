@@ -1,0 +1,54 @@
+// The test host as a program: loads the plug-in the way a recording server
+// does and shows what it offers.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "tools/testhost/plugin_host.h"
+
+namespace {
+
+int ShowPlugin(const testhost::PluginApi& api) {
+    unsigned char first = 0;
+    unsigned char models = 0;
+    std::printf("engine version: %d\n", api.getEngineVersion());
+    api.registerPlugin(&first, &models);
+    char name[64] = {};
+    api.GetDeviceVendor(name, sizeof name);
+    std::printf("vendor: %s\n", name);
+    std::printf("models: %u\n", models);
+    using ModelFn = int32_t (*)(char*, int32_t);
+    using DescFn = void (*)(const char**, int32_t*);
+    const ModelFn names[] = {api.GetDeviceModel_0, api.GetDeviceModel_1, api.GetDeviceModel_2,
+                             api.GetDeviceModel_3, api.GetDeviceModel_4, api.GetDeviceModel_5};
+    const DescFn descs[] = {api.GetXmlDesc_0, api.GetXmlDesc_1, api.GetXmlDesc_2,
+                            api.GetXmlDesc_3, api.GetXmlDesc_4, api.GetXmlDesc_5};
+    for (int i = 0; i < 6; ++i) {
+        std::memset(name, 0, sizeof name);
+        names[i](name, sizeof name);
+        const char* text = nullptr;
+        int32_t size = 0;
+        descs[i](&text, &size);
+        std::printf("  model %d: %-16s capability description: %d bytes\n", i, name, size);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string lib = testhost::PluginPath(argc > 1 ? argv[1] : "libhalvex_plugin.so");
+    try {
+        testhost::PluginLibrary plugin(lib);
+        if (!plugin.missing().empty()) {
+            std::fprintf(stderr, "%zu exports missing, first: %s\n", plugin.missing().size(),
+                         plugin.missing().front().c_str());
+            return 1;
+        }
+        return ShowPlugin(plugin.api());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot load %s: %s\n", lib.c_str(), e.what());
+        return 1;
+    }
+}
