@@ -1,10 +1,14 @@
-# halvex_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [ENV <k=v...>])
-# A GoogleTest executable linked with the plug-in's core archive, registered with CTest.
+# halvex_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [ENV <k=v...>] [NO_CORE])
+# A GoogleTest executable linked with the plug-in's core archive (unless NO_CORE: tests that
+# reach the plug-in only through dlopen), registered with CTest.
 find_package(GTest REQUIRED)
 function(halvex_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NO_CORE" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE halvex_core halvex_warnings GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  if(NOT T_NO_CORE)
+    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,halvex_core>")
+  endif()
+  target_link_libraries(${name} PRIVATE halvex_warnings GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   set(env "HALVEX_PLUGIN_LIB=$<TARGET_FILE:halvex_plugin>;HALVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};HALVEX_BINARY_DIR=${PROJECT_BINARY_DIR};TZ=UTC")
