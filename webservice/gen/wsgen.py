@@ -1,0 +1,1169 @@
+#!/usr/bin/env python3
+"""Generates the C++ serializers of the device_ws data model from its schema file.
+
+Usage: wsgen.py SCHEMA OUTDIR [--class-chunks N] [--pointer-chunks M]
+
+Writes OUTDIR/webservice/device_ws_types.h, device_ws_classes_<i>.cpp,
+device_ws_pointers_<i>.cpp and device_ws_dispatch.cpp. A file whose content is
+unchanged is not rewritten, so an edit of the schema recompiles only what it touches.
+Standard library only.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+# ---------------------------------------------------------------------------
+# Schema model
+
+
+class SchemaError(Exception):
+    pass
+
+
+class Member:
+    def __init__(self, elem, occurs, xmltype, line):
+        self.elem = elem
+        self.local = elem.split(":", 1)[1] if ":" in elem else elem
+        self.occurs = occurs
+        self.xmltype = xmltype
+        self.line = line
+
+    @property
+    def required(self):
+        return self.occurs in ("1", "1 nil")
+
+
+class Class:
+    def __init__(self, name, tid, base, kind, line):
+        self.name = name
+        self.id = tid
+        self.base = base
+        self.kind = kind  # "class" or "element"
+        self.own = []
+        self.line = line
+        prefix = "_ns1__" if kind == "element" else "ns1__"
+        if not name.startswith(prefix):
+            raise SchemaError("line %d: %s must begin with %s" % (line, name, prefix))
+        self.xml = "ns1:" + name[len(prefix):]
+        self.derived = []
+
+    def members(self, classes):
+        base = classes[self.base].members(classes) if self.base else []
+        return base + self.own
+
+
+class Enum:
+    def __init__(self, name, tid, words):
+        self.name = name
+        self.id = tid
+        self.words = words
+        self.xml = "ns1:" + name[len("ns1__"):]
+
+
+class Operation:
+    def __init__(self, k, name, request_id):
+        self.k = k
+        self.name = name
+        self.request_id = request_id
+
+
+# Built-in XSD types: C++ type, type id constant, suffix of reader/writer, pointee name.
+BUILTINS = {
+    "xsd:int": ("int", "SOAP_TYPE_int", "int", "int"),
+    "xsd:long": ("LONG64", "SOAP_TYPE_LONG64", "LONG64", "LONG64"),
+    "xsd:double": ("double", "SOAP_TYPE_double", "double", None),
+    "xsd:boolean": ("bool", "SOAP_TYPE_bool", "bool", None),
+    "xsd:dateTime": ("time_t", "SOAP_TYPE_time", "dateTime", "time"),
+    "xsd:string": ("std::string", "SOAP_TYPE_std__string", "std__string", "std__string"),
+    "xsd:base64Binary": ("xsd__base64Binary", "SOAP_TYPE_xsd__base64Binary", "xsd__base64Binary", "xsd__base64Binary"),
+    "xsd:unsignedByte": ("unsigned char", "SOAP_TYPE_unsignedByte", "unsignedByte", "unsignedByte"),
+}
+
+# Readers that also run while the error is SOAP_NO_TAG (strings, plain or through a pointer).
+STRING_TYPES = ("xsd:string",)
+
+
+class Schema:
+    def __init__(self):
+        self.consts = {}
+        self.namespaces = []  # (prefix, uri, pattern)
+        self.enums = {}  # name -> Enum
+        self.classes = {}  # name -> Class
+        self.pointers = {}  # id -> xmltype
+        self.lists = {}  # id -> xmltype
+        self.operations = []
+        self.by_xml = {}  # xml name -> Class or Enum
+
+    # -- names ------------------------------------------------------------
+    def pointee_name(self, xmltype):
+        if xmltype in BUILTINS:
+            name = BUILTINS[xmltype][3]
+            if not name:
+                raise SchemaError("no pointer type for %s" % xmltype)
+            return name
+        return self.type_of(xmltype).name
+
+    def pointer_name(self, xmltype):
+        return "PointerTo" + self.pointee_name(xmltype)
+
+    def list_name(self, xmltype):
+        if xmltype == "xsd:string":
+            return "std__vectorTemplateOfstd__string"
+        return "std__vectorTemplateOf" + self.pointer_name(xmltype)
+
+    def type_of(self, xmltype):
+        t = self.by_xml.get(xmltype)
+        if t is None:
+            raise SchemaError("unknown type %s" % xmltype)
+        return t
+
+    def is_class(self, xmltype):
+        return isinstance(self.by_xml.get(xmltype), Class)
+
+    def is_enum(self, xmltype):
+        return isinstance(self.by_xml.get(xmltype), Enum)
+
+    def ctype(self, xmltype):
+        if xmltype in BUILTINS:
+            return BUILTINS[xmltype][0]
+        return self.type_of(xmltype).name
+
+    def type_const(self, xmltype):
+        if xmltype in BUILTINS:
+            return BUILTINS[xmltype][1]
+        return "SOAP_TYPE_" + self.type_of(xmltype).name
+
+    def pointer_id(self, xmltype):
+        for pid, t in self.pointers.items():
+            if t == xmltype:
+                return pid
+        raise SchemaError("no pointer type declared for %s" % xmltype)
+
+    def list_id(self, xmltype):
+        for lid, t in self.lists.items():
+            if t == xmltype:
+                return lid
+        raise SchemaError("no list type declared for %s" % xmltype)
+
+    def class_list(self):
+        return sorted(self.classes.values(), key=lambda c: c.id)
+
+    def types_only(self):
+        return [c for c in self.class_list() if c.kind == "class"]
+
+    def elements(self):
+        return [c for c in self.class_list() if c.kind == "element"]
+
+
+def parse(path):
+    s = Schema()
+    current = None
+    ids = {}
+
+    def claim(tid, what, line):
+        if tid in ids:
+            raise SchemaError("line %d: type id %d of %s is already taken by %s" % (line, tid, what, ids[tid]))
+        ids[tid] = what
+
+    with open(path, encoding="utf-8") as f:
+        for n, raw in enumerate(f, 1):
+            line = raw.split("#", 1)[0].rstrip()
+            if not line.strip():
+                continue
+            if line[0] in " \t":
+                if current is None:
+                    raise SchemaError("line %d: member outside a class" % n)
+                tok = line.split()
+                if len(tok) < 3:
+                    raise SchemaError("line %d: member needs element, occurs and type" % n)
+                occurs = " ".join(tok[1:-1])
+                if occurs not in ("1", "0..1", "1 nil", "0..n"):
+                    raise SchemaError("line %d: bad occurs '%s'" % (n, occurs))
+                current.own.append(Member(tok[0], occurs, tok[-1], n))
+                continue
+            current = None
+            tok = re.findall(r'"[^"]*"|\S+', line)
+            kw = tok[0]
+            if kw == "const":
+                s.consts[tok[1]] = tok[2].strip('"')
+            elif kw == "namespace":
+                uri = tok[2]
+                uri = s.consts[uri] if not uri.startswith('"') else uri.strip('"')
+                pattern = tok[3].strip('"') if len(tok) > 3 else None
+                s.namespaces.append((tok[1], uri, pattern))
+            elif kw == "enum":
+                e = Enum(tok[1], int(tok[2]), tok[3:])
+                claim(e.id, e.name, n)
+                s.enums[e.name] = e
+                s.by_xml[e.xml] = e
+            elif kw in ("class", "element"):
+                base = tok[4] if len(tok) > 4 and tok[3] == ":" else None
+                c = Class(tok[1], int(tok[2]), base, kw, n)
+                claim(c.id, c.name, n)
+                s.classes[c.name] = c
+                s.by_xml[c.xml] = c
+                current = c
+            elif kw == "pointer":
+                pid = int(tok[1])
+                claim(pid, "pointer to " + tok[2], n)
+                s.pointers[pid] = tok[2]
+            elif kw == "list":
+                lid = int(tok[1])
+                claim(lid, "list of " + tok[2], n)
+                s.lists[lid] = tok[2]
+            elif kw == "operation":
+                s.operations.append(Operation(int(tok[1]), tok[2], int(tok[3])))
+            else:
+                raise SchemaError("line %d: unknown declaration '%s'" % (n, kw))
+    validate(s)
+    return s
+
+
+def validate(s):
+    for c in s.classes.values():
+        if c.base:
+            if c.base not in s.classes:
+                raise SchemaError("%s: unknown base %s" % (c.name, c.base))
+            s.classes[c.base].derived.append(c)
+        for m in c.own:
+            if m.xmltype not in BUILTINS and m.xmltype not in s.by_xml:
+                raise SchemaError("line %d: unknown type %s" % (m.line, m.xmltype))
+            if m.occurs == "1" and s.is_class(m.xmltype):
+                raise SchemaError("line %d: a class member must be a pointer or a list" % m.line)
+            if m.occurs in ("0..1", "1 nil"):
+                s.pointer_id(m.xmltype)
+            if m.occurs == "0..n":
+                s.list_id(m.xmltype)
+                if m.xmltype != "xsd:string" and not s.is_class(m.xmltype):
+                    raise SchemaError("line %d: lists hold strings or classes" % m.line)
+                s.pointer_id(m.xmltype) if m.xmltype != "xsd:string" else None
+    for c in s.classes.values():
+        c.derived.sort(key=lambda d: d.id)
+    for t in list(s.pointers.values()) + list(s.lists.values()):
+        if t not in BUILTINS and t not in s.by_xml:
+            raise SchemaError("pointer or list of unknown type %s" % t)
+    for op in s.operations:
+        if not 0 <= op.k:
+            raise SchemaError("operation %s: bad place" % op.name)
+
+
+# ---------------------------------------------------------------------------
+# Code emission helpers
+
+
+def cstr(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+class Out:
+    def __init__(self):
+        self.lines = []
+
+    def __call__(self, text=""):
+        self.lines.append(text)
+
+    def text(self):
+        return "\n".join(self.lines) + "\n"
+
+
+HEADER_NOTE = "// Generated from the device_ws schema by webservice/gen/wsgen.py. Do not edit.\n"
+
+
+def emit_header(s):
+    o = Out()
+    o(HEADER_NOTE.rstrip())
+    o("#pragma once")
+    o()
+    o('#include "webservice/types/ws_runtime.h"')
+    o()
+    for name, value in s.consts.items():
+        o("#define HALVEX_WS_%s %s" % (name, cstr(value)))
+    o()
+    o("// Type ids.")
+    for e in sorted(s.enums.values(), key=lambda e: e.id):
+        o("#define SOAP_TYPE_%s %d" % (e.name, e.id))
+    for c in s.class_list():
+        o("#define SOAP_TYPE_%s %d" % (c.name, c.id))
+    for pid, t in sorted(s.pointers.items()):
+        o("#define SOAP_TYPE_%s %d" % (s.pointer_name(t), pid))
+    for lid, t in sorted(s.lists.items()):
+        o("#define SOAP_TYPE_%s %d" % (s.list_name(t), lid))
+    for op in s.operations:
+        o("#define SOAP_TYPE_PointerTo_ns1__%s %d" % (op.name, 422 + 4 * op.k))
+        o("#define SOAP_TYPE___ns1__%s %d" % (op.name, 425 + 4 * op.k))
+    o()
+    o("// Enumerations.")
+    for e in sorted(s.enums.values(), key=lambda e: e.id):
+        items = ", ".join("%s__%s = %d" % (e.name, w, i) for i, w in enumerate(e.words))
+        o("enum %s : int { %s };" % (e.name, items))
+        o("const char* soap_%s2s(struct soap*, enum %s n);" % (e.name, e.name))
+        o("int soap_s2%s(struct soap*, const char* s, enum %s* a);" % (e.name, e.name))
+        o("int soap_out_%s(struct soap*, const char* tag, int id, const enum %s* a, const char* type);" % (e.name, e.name))
+        o("enum %s* soap_in_%s(struct soap*, const char* tag, enum %s* a, const char* type);" % (e.name, e.name, e.name))
+    o()
+    for c in s.class_list():
+        o("class %s;" % c.name)
+    o()
+    for c in s.class_list():
+        emit_class_decl(s, o, c)
+    o("// Pointer types.")
+    for pid, t in sorted(s.pointers.items()):
+        p = s.pointer_name(t)
+        ct = s.ctype(t)
+        o("int soap_out_%s(struct soap*, const char* tag, int id, %s* const* a, const char* type);" % (p, ct))
+        o("%s** soap_in_%s(struct soap*, const char* tag, %s** a, const char* type);" % (ct, p, ct))
+    o()
+    o("// List types.")
+    for lid, t in sorted(s.lists.items()):
+        ln = s.list_name(t)
+        vt = list_ctype(s, t)
+        o("int soap_out_%s(struct soap*, const char* tag, int id, const %s* a, const char* type);" % (ln, vt))
+        o("%s* soap_in_%s(struct soap*, const char* tag, %s* a, const char* type);" % (vt, ln, vt))
+        o("%s* soap_instantiate_%s(struct soap*, int n, const char* type, const char* arrayType, size_t* size);" % (vt, ln))
+        o("%s* soap_new_%s(struct soap*, int n = -1);" % (vt, ln))
+        if t != "xsd:string":
+            o("void soap_serialize_%s(struct soap*, const %s* a);" % (ln, vt))
+    o("void soap_container_insert(struct soap*, int st, int tt, void* p, size_t index, const void* q, size_t n);")
+    return o.text()
+
+
+def list_ctype(s, t):
+    if t == "xsd:string":
+        return "std::vector<std::string>"
+    return "std::vector<%s*>" % s.ctype(t)
+
+
+def member_decl(s, m):
+    if m.occurs == "0..n":
+        return "%s %s;" % (list_ctype(s, m.xmltype), m.local)
+    if m.occurs == "1":
+        t = s.ctype(m.xmltype)
+        if s.is_enum(m.xmltype):
+            t = "enum " + t
+        return "%s %s;" % (t, m.local)
+    return "%s* %s;" % (s.ctype(m.xmltype), m.local)
+
+
+def emit_class_decl(s, o, c):
+    base = " : public %s" % c.base if c.base else ""
+    o("class %s%s {" % (c.name, base))
+    o("public:")
+    for m in c.own:
+        o("    " + member_decl(s, m))
+    if not c.base:
+        o("    struct soap* soap;")
+    o()
+    o("    %s() { %s::soap_default(nullptr); }" % (c.name, c.name))
+    o("    virtual int soap_type() const;")
+    o("    virtual void soap_default(struct soap*);")
+    o("    virtual void soap_serialize(struct soap*) const;")
+    o("    virtual int soap_put(struct soap*, const char* tag, const char* type) const;")
+    o("    virtual int soap_out(struct soap*, const char* tag, int id, const char* type) const;")
+    o("    virtual void* soap_get(struct soap*, const char* tag, const char* type);")
+    o("    virtual void* soap_in(struct soap*, const char* tag, const char* type);")
+    o("    virtual ~%s();" % c.name)
+    o("};")
+    o("int soap_out_%s(struct soap*, const char* tag, int id, const %s* a, const char* type);" % (c.name, c.name))
+    o("%s* soap_in_%s(struct soap*, const char* tag, %s* a, const char* type);" % (c.name, c.name, c.name))
+    o("%s* soap_instantiate_%s(struct soap*, int n, const char* type, const char* arrayType, size_t* size);" % (c.name, c.name))
+    o("void soap_copy_%s(struct soap*, int st, int tt, void* p, size_t len, const void* q, size_t n);" % c.name)
+    o()
+
+
+# ---------------------------------------------------------------------------
+# Class bodies
+
+
+def default_stmt(s, m):
+    v = "this->%s" % m.local
+    if m.occurs == "0..n":
+        return "%s.clear();" % v
+    if m.occurs in ("0..1", "1 nil"):
+        return "%s = nullptr;" % v
+    t = m.xmltype
+    if t == "xsd:string":
+        return "%s.clear();" % v
+    if t == "xsd:boolean":
+        return "%s = false;" % v
+    if t == "xsd:double":
+        return "%s = 0.0;" % v
+    if t == "xsd:base64Binary":
+        return "%s.soap_default(soap);" % v
+    if s.is_enum(t):
+        return "%s = static_cast<enum %s>(0);" % (v, s.ctype(t))
+    return "%s = 0;" % v
+
+
+def serialize_stmts(s, c, m):
+    v = "this->%s" % m.local
+    t = m.xmltype
+    if m.occurs == "0..n":
+        if t == "xsd:string":
+            return []
+        return ["soap_serialize_%s(soap, &%s);" % (s.list_name(t), v)]
+    if m.occurs in ("0..1", "1 nil"):
+        if s.is_class(t) or t == "xsd:base64Binary":
+            return ["if (!soap_reference(soap, %s, %s)) %s->soap_serialize(soap);" % (v, s.type_const(t), v)]
+        return ["soap_reference(soap, %s, %s);" % (v, s.type_const(t))]
+    if t in ("xsd:string", "xsd:int", "xsd:long", "xsd:dateTime"):
+        return ["soap_embedded(soap, &%s, %s);" % (v, s.type_const(t))]
+    if t == "xsd:base64Binary":
+        return ["%s.soap_serialize(soap);" % v]
+    return []
+
+
+def out_stmts(s, m):
+    t = m.xmltype
+    tag = cstr(m.elem)
+    v = "&a->%s" % m.local
+    if m.occurs == "0..n":
+        return ["if (soap_out_%s(soap, %s, -1, %s, \"\")) return soap->error;" % (s.list_name(t), tag, v)]
+    if m.occurs == "0..1":
+        return ["if (soap_out_%s(soap, %s, -1, %s, \"\")) return soap->error;" % (s.pointer_name(t), tag, v)]
+    if m.occurs == "1 nil":
+        return [
+            "if (!a->%s) {" % m.local,
+            "    if (halvex_ws_out_null(soap, %s)) return soap->error;" % tag,
+            "} else if (soap_out_%s(soap, %s, -1, %s, \"\")) {" % (s.pointer_name(t), tag, v),
+            "    return soap->error;",
+            "}",
+        ]
+    if s.is_enum(t):
+        fn = "soap_out_" + s.ctype(t)
+    else:
+        fn = "soap_out_" + BUILTINS[t][2]
+    return ["if (%s(soap, %s, -1, %s, \"\")) return soap->error;" % (fn, tag, v)]
+
+
+def in_call(s, m):
+    t = m.xmltype
+    tag = cstr(m.elem)
+    v = "&a->%s" % m.local
+    if m.occurs == "0..n":
+        return "soap_in_%s(soap, %s, %s, %s)" % (s.list_name(t), tag, v, cstr(t))
+    if m.occurs in ("0..1", "1 nil"):
+        return "soap_in_%s(soap, %s, %s, %s)" % (s.pointer_name(t), tag, v, cstr(t))
+    if s.is_enum(t):
+        return "soap_in_%s(soap, %s, %s, %s)" % (s.ctype(t), tag, v, cstr(t))
+    return "soap_in_%s(soap, %s, %s, %s)" % (BUILTINS[t][2], tag, v, cstr(t))
+
+
+def emit_class_body(s, o, c):
+    n = c.name
+    members = c.members(s.classes)
+    o("// ---- %s (%d) ----" % (n, c.id))
+    o("int %s::soap_type() const { return SOAP_TYPE_%s; }" % (n, n))
+    o()
+    o("void %s::soap_default(struct soap* soap) {" % n)
+    if c.base:
+        o("    this->%s::soap_default(soap);" % c.base)
+    else:
+        o("    this->soap = soap;")
+    for m in c.own:
+        o("    " + default_stmt(s, m))
+    o("}")
+    o()
+    o("void %s::soap_serialize(struct soap* soap) const {" % n)
+    o("    (void)soap;")
+    if c.base:
+        o("    this->%s::soap_serialize(soap);" % c.base)
+    if n != "ns1__ArrayOfString":
+        for m in c.own:
+            for st in serialize_stmts(s, c, m):
+                o("    " + st)
+    o("}")
+    o()
+    o("int %s::soap_put(struct soap* soap, const char* tag, const char* type) const {" % n)
+    o("    int id = soap_embed(soap, this, nullptr, 0, SOAP_TYPE_%s);" % n)
+    o("    if (this->soap_out(soap, tag ? tag : %s, id, type)) return soap->error;" % cstr(c.xml))
+    o("    return soap_putindependent(soap);")
+    o("}")
+    o()
+    o("int %s::soap_out(struct soap* soap, const char* tag, int id, const char* type) const {" % n)
+    o("    return soap_out_%s(soap, tag, id, this, type);" % n)
+    o("}")
+    o()
+    o("void* %s::soap_get(struct soap* soap, const char* tag, const char* type) {" % n)
+    o("    if (!soap_in_%s(soap, tag, this, type) || soap_getindependent(soap)) return nullptr;" % n)
+    o("    return this;")
+    o("}")
+    o()
+    o("void* %s::soap_in(struct soap* soap, const char* tag, const char* type) {" % n)
+    o("    return soap_in_%s(soap, tag, this, type);" % n)
+    o("}")
+    o()
+    o("%s::~%s() = default;" % (n, n))
+    o()
+    # writer
+    o("int soap_out_%s(struct soap* soap, const char* tag, int id, const %s* a, const char* type) {" % (n, n))
+    o("    (void)type;")
+    o("    id = soap_embedded_id(soap, id, a, SOAP_TYPE_%s);" % n)
+    xsitype = cstr(c.xml) if c.base else "type"
+    o("    if (soap_element_begin_out(soap, tag, id, %s)) return soap->error;" % xsitype)
+    for m in members:
+        for st in out_stmts(s, m):
+            o("    " + st)
+    o("    return soap_element_end_out(soap, tag);")
+    o("}")
+    o()
+    # reader
+    o("%s* soap_in_%s(struct soap* soap, const char* tag, %s* a, const char* type) {" % (n, n, n))
+    o("    (void)type;")
+    o("    if (soap_element_begin_in(soap, tag, 0, nullptr)) return nullptr;")
+    o("    a = static_cast<%s*>(soap_id_enter(soap, soap->id, a, SOAP_TYPE_%s, sizeof(%s), soap->type, "
+      "soap->arrayType, soap_instantiate, nullptr));" % (n, n, n))
+    o("    if (!a) return nullptr;")
+    o("    if (soap->alloced) {")
+    o("        a->soap_default(soap);")
+    o("        if (soap->alloced != SOAP_TYPE_%s) {" % n)
+    o("            soap_revert(soap);")
+    o("            *soap->id = '\\0';")
+    o("            return static_cast<%s*>(a->soap_in(soap, tag, type));" % n)
+    o("        }")
+    o("    }")
+    singles = [m for m in members if m.occurs != "0..n"]
+    for i, m in enumerate(singles):
+        o("    int flag%d = 1;  // %s" % (i, m.elem))
+    o("    if (soap->body && !*soap->href) {")
+    o("        for (;;) {")
+    o("            soap->error = SOAP_TAG_MISMATCH;")
+    for m in members:
+        cond = "soap->error == SOAP_TAG_MISMATCH"
+        if m.xmltype in STRING_TYPES and m.occurs != "0..n":
+            cond = "(soap->error == SOAP_TAG_MISMATCH || soap->error == SOAP_NO_TAG)"
+        if m.occurs == "0..n":
+            o("            if (%s && %s) continue;" % (cond, in_call(s, m)))
+        else:
+            i = singles.index(m)
+            o("            if (flag%d && %s && %s) {" % (i, cond, in_call(s, m)))
+            o("                flag%d = 0;" % i)
+            o("                continue;")
+            o("            }")
+    o("            if (soap->error == SOAP_TAG_MISMATCH) soap->error = soap_ignore_element(soap);")
+    o("            if (soap->error == SOAP_NO_TAG) break;")
+    o("            if (soap->error) return nullptr;")
+    o("        }")
+    o("        if (soap_element_end_in(soap, tag)) return nullptr;")
+    o("    } else {")
+    o("        a = static_cast<%s*>(soap_id_forward(soap, soap->href, a, 0, SOAP_TYPE_%s, SOAP_TYPE_%s, sizeof(%s), 0, "
+      "halvex_ws_finsert, nullptr));" % (n, n, n, n))
+    o("        if (soap->body && soap_element_end_in(soap, tag)) return nullptr;")
+    o("    }")
+    req = [("flag%d" % singles.index(m)) for m in singles if m.required]
+    if req:
+        o("    if ((soap->mode & SOAP_XML_STRICT) && (%s)) {" % " || ".join(req))
+        o("        soap->error = SOAP_OCCURS;")
+        o("        return nullptr;")
+        o("    }")
+    o("    return a;")
+    o("}")
+    o()
+    # creation
+    o("%s* soap_instantiate_%s(struct soap* soap, int n, const char* type, const char* arrayType, size_t* size) {" % (n, n))
+    o("    (void)n;")
+    o("    (void)type;")
+    o("    (void)arrayType;")
+    if c.derived:
+        for d in c.derived:
+            o("    if (soap && type && !soap_match_tag(soap, type, %s))" % cstr(d.xml))
+            o("        return halvex_ws_create<%s>(soap, SOAP_TYPE_%s, SOAP_TYPE_%s, size);" % (d.name, n, d.name))
+    o("    return halvex_ws_create<%s>(soap, SOAP_TYPE_%s, SOAP_TYPE_%s, size);" % (n, n, n))
+    o("}")
+    o()
+    o("void soap_copy_%s(struct soap* soap, int st, int tt, void* p, size_t len, const void* q, size_t n) {" % n)
+    o("    (void)soap;")
+    o("    (void)st;")
+    o("    (void)tt;")
+    o("    (void)len;")
+    o("    (void)n;")
+    o("    if (p != q) *static_cast<%s*>(p) = *static_cast<const %s*>(q);" % (n, n))
+    o("}")
+    o()
+
+
+CPP_PRELUDE = """#include "webservice/device_ws_types.h"
+
+#include <new>
+
+namespace {
+
+// Writes the empty element of a null nillable member: bare unless the context
+// asks for xsi:nil.
+inline int halvex_ws_out_null(struct soap* soap, const char* tag) {
+    if (soap->mode & SOAP_XML_NIL) return soap_element_nil(soap, tag);
+    return soap_element_empty(soap, tag, 0, nullptr);
+}
+
+// Creates one object of class T for the context: the allocation record is pushed
+// with `record_type` and then stamped with the id of the class that was created.
+template <typename T>
+T* halvex_ws_create(struct soap* soap, int record_type, int created_type, size_t* size) {
+    struct soap_clist* cp = soap_link(soap, record_type, -1, soap_fdelete);
+    if (!cp) return nullptr;
+    cp->type = created_type;
+    soap->alloced = created_type;
+    T* p = new (std::nothrow) T;
+    if (!p) {
+        soap->error = SOAP_EOM;
+        return nullptr;
+    }
+    cp->ptr = p;
+    p->soap = soap;
+    if (size) *size = sizeof(T);
+    return p;
+}
+
+}  // namespace
+"""
+
+
+def emit_class_chunk(s, classes):
+    o = Out()
+    o(HEADER_NOTE.rstrip())
+    o(CPP_PRELUDE)
+    # Silence unused-function warnings in chunks that use only one helper.
+    o("[[maybe_unused]] static auto* const halvex_ws_keep_null = &halvex_ws_out_null;")
+    o()
+    for c in classes:
+        emit_class_body(s, o, c)
+    return o.text()
+
+
+# ---------------------------------------------------------------------------
+# Pointers and lists
+
+
+def emit_pointer(s, o, pid, t):
+    p = s.pointer_name(t)
+    ct = s.ctype(t)
+    tc = s.type_const(t)
+    o("// ---- %s (%d) ----" % (p, pid))
+    o("int soap_out_%s(struct soap* soap, const char* tag, int id, %s* const* a, const char* type) {" % (p, ct))
+    if t == "xsd:base64Binary":
+        o("    id = soap_element_id(soap, tag, id, *a, *a ? (*a)->__ptr : nullptr, *a ? 1 : 0, type, %s, nullptr);" % tc)
+    else:
+        o("    id = soap_element_id(soap, tag, id, *a, nullptr, 0, type, %s, nullptr);" % tc)
+    o("    if (id < 0) return soap->error;")
+    if s.is_class(t) or t == "xsd:base64Binary":
+        o("    return (*a)->soap_out(soap, tag, id, type);")
+    else:
+        o("    return soap_out_%s(soap, tag, id, *a, type);" % BUILTINS[t][2])
+    o("}")
+    o()
+    o("%s** soap_in_%s(struct soap* soap, const char* tag, %s** a, const char* type) {" % (ct, p, ct))
+    o("    (void)type;")
+    o("    if (soap_element_begin_in(soap, tag, 1, nullptr)) return nullptr;")
+    o("    if (!a && !(a = static_cast<%s**>(soap_malloc(soap, sizeof(%s*))))) return nullptr;" % (ct, ct))
+    o("    *a = nullptr;")
+    o("    if (!soap->null && *soap->href != '#') {")
+    o("        soap_revert(soap);")
+    if s.is_class(t) or t == "xsd:base64Binary":
+        o("        if (!(*a = soap_instantiate_%s(soap, -1, soap->type, soap->arrayType, nullptr))) return nullptr;" % ct)
+        o("        (*a)->soap_default(soap);")
+        o("        if (!(*a)->soap_in(soap, tag, nullptr)) return nullptr;")
+    else:
+        o("        if (!(*a = soap_in_%s(soap, tag, nullptr, %s))) return nullptr;" % (BUILTINS[t][2], cstr(t)))
+    o("        return a;")
+    o("    }")
+    o("    %s** r = static_cast<%s**>(soap_id_lookup(soap, soap->href, reinterpret_cast<void**>(a), %s, sizeof(%s), 0, "
+      "nullptr));" % (ct, ct, tc, ct))
+    if s.is_class(t):
+        for d in s.type_of(t).derived:
+            o("    if (!r && soap->error == SOAP_HREF) {")
+            o("        soap->error = SOAP_OK;")
+            o("        r = static_cast<%s**>(soap_id_lookup(soap, soap->href, reinterpret_cast<void**>(a), SOAP_TYPE_%s, "
+              "sizeof(%s), 0, nullptr));" % (ct, d.name, d.name))
+            o("    }")
+    o("    if (soap->body && soap_element_end_in(soap, tag)) return nullptr;")
+    o("    return r;")
+    o("}")
+    o()
+
+
+def emit_list(s, o, lid, t):
+    ln = s.list_name(t)
+    vt = list_ctype(s, t)
+    o("// ---- %s (%d) ----" % (ln, lid))
+    if t != "xsd:string":
+        ct = s.ctype(t)
+        o("void soap_serialize_%s(struct soap* soap, const %s* a) {" % (ln, vt))
+        o("    for (%s* item : *a)" % ct)
+        o("        if (!soap_reference(soap, item, SOAP_TYPE_%s)) item->soap_serialize(soap);" % ct)
+        o("}")
+        o()
+    o("int soap_out_%s(struct soap* soap, const char* tag, int id, const %s* a, const char* type) {" % (ln, vt))
+    o("    (void)id;")
+    o("    (void)type;")
+    if t == "xsd:string":
+        o("    for (const std::string& item : *a)")
+        o("        if (soap_out_std__string(soap, tag, -1, &item, \"\")) return soap->error;")
+    else:
+        o("    for (%s* item : *a) {" % s.ctype(t))
+        o("        int i = soap_element_id(soap, tag, -1, item, nullptr, 0, \"\", SOAP_TYPE_%s, nullptr);" % s.ctype(t))
+        o("        if (i < 0) {")
+        o("            if (soap->error) return soap->error;")
+        o("            continue;")
+        o("        }")
+        o("        if (item->soap_out(soap, tag, i, \"\")) return soap->error;")
+        o("    }")
+    o("    return SOAP_OK;")
+    o("}")
+    o()
+    o("%s* soap_in_%s(struct soap* soap, const char* tag, %s* a, const char* type) {" % (vt, ln, vt))
+    o("    (void)type;")
+    o("    bool got = false;")
+    o("    for (;;) {")
+    o("        if (soap_element_begin_in(soap, tag, 1, nullptr)) break;")
+    o("        soap_revert(soap);")
+    o("        if (!a && !(a = soap_new_%s(soap, -1))) return nullptr;" % ln)
+    o("        if (a->size() >= soap->maxoccurs) {  // a hostile reply must not exhaust memory")
+    o("            soap->error = SOAP_OCCURS;")
+    o("            return nullptr;")
+    o("        }")
+    if t == "xsd:string":
+        o("        std::string item;")
+        o("        if (*soap->id || *soap->href == '#') {")
+        o("            if (!soap_id_forward(soap, *soap->id ? soap->id : soap->href, a, a->size(), SOAP_TYPE_std__string, "
+          "SOAP_TYPE_%s, sizeof(std::string), 0, halvex_ws_finsert, nullptr))" % ln)
+        o("                break;")
+        o("            if (!soap_in_std__string(soap, tag, nullptr, \"xsd:string\")) break;")
+        o("        } else if (!soap_in_std__string(soap, tag, &item, \"xsd:string\")) {")
+        o("            break;")
+        o("        }")
+        o("        a->push_back(item);")
+        o("        soap_update_pointers(soap, reinterpret_cast<const char*>(&a->back()), "
+          "reinterpret_cast<const char*>(&item), sizeof(std::string));")
+    else:
+        ct = s.ctype(t)
+        o("        %s* item = nullptr;" % ct)
+        o("        if (*soap->id || *soap->href == '#') {")
+        o("            if (!soap_id_forward(soap, *soap->id ? soap->id : soap->href, a, a->size(), SOAP_TYPE_%s, "
+          "SOAP_TYPE_%s, sizeof(%s), 1, halvex_ws_finsert, nullptr))" % (ct, ln, ct))
+        o("                break;")
+        o("            if (!soap_in_%s(soap, tag, nullptr, %s)) break;" % (s.pointer_name(t), cstr(t)))
+        o("        } else if (!soap_in_%s(soap, tag, &item, %s)) {" % (s.pointer_name(t), cstr(t)))
+        o("            break;")
+        o("        }")
+        o("        a->push_back(item);")
+    o("        got = true;")
+    o("    }")
+    o("    if (got && (soap->error == SOAP_TAG_MISMATCH || soap->error == SOAP_NO_TAG)) {")
+    o("        soap->error = SOAP_OK;")
+    o("        return a;")
+    o("    }")
+    o("    return nullptr;")
+    o("}")
+    o()
+    o("%s* soap_instantiate_%s(struct soap* soap, int n, const char* type, const char* arrayType, size_t* size) {" % (vt, ln))
+    o("    (void)n;")
+    o("    (void)type;")
+    o("    (void)arrayType;")
+    o("    struct soap_clist* cp = soap_link(soap, SOAP_TYPE_%s, -1, soap_fdelete);" % ln)
+    o("    if (!cp) return nullptr;")
+    o("    %s* p = new (std::nothrow) %s;" % (vt, vt))
+    o("    if (!p) {")
+    o("        soap->error = SOAP_EOM;")
+    o("        return nullptr;")
+    o("    }")
+    o("    cp->ptr = p;")
+    o("    if (size) *size = sizeof(%s);" % vt)
+    o("    return p;")
+    o("}")
+    o()
+    o("%s* soap_new_%s(struct soap* soap, int n) {" % (vt, ln))
+    o("    return soap_instantiate_%s(soap, n, nullptr, nullptr, nullptr);" % ln)
+    o("}")
+    o()
+
+
+def emit_pointer_chunk(s, items, with_enums):
+    o = Out()
+    o(HEADER_NOTE.rstrip())
+    o('#include "webservice/device_ws_types.h"')
+    o()
+    o("#include <new>")
+    o()
+    if with_enums:
+        emit_enums(s, o)
+    for kind, tid, t in items:
+        if kind == "pointer":
+            emit_pointer(s, o, tid, t)
+        else:
+            emit_list(s, o, tid, t)
+    return o.text()
+
+
+def emit_enums(s, o):
+    for e in sorted(s.enums.values(), key=lambda e: e.id):
+        n = e.name
+        o("// ---- %s (%d) ----" % (n, e.id))
+        o("static const struct soap_code_map soap_codes_%s[] = {" % n)
+        for i, w in enumerate(e.words):
+            o("    {%d, %s}," % (i, cstr(w)))
+        o("    {0, nullptr}};")
+        o()
+        o("const char* soap_%s2s(struct soap* soap, enum %s n) {" % (n, n))
+        o("    return halvex_ws_enum2s(soap, soap_codes_%s, static_cast<long>(n));" % n)
+        o("}")
+        o()
+        o("int soap_s2%s(struct soap* soap, const char* s, enum %s* a) {" % (n, n))
+        o("    long v = 0;")
+        o("    if (halvex_ws_s2enum(soap, s, soap_codes_%s, %d, &v)) return soap->error;" % (n, len(e.words) - 1))
+        o("    *a = static_cast<enum %s>(v);" % n)
+        o("    return SOAP_OK;")
+        o("}")
+        o()
+        o("int soap_out_%s(struct soap* soap, const char* tag, int id, const enum %s* a, const char* type) {" % (n, n))
+        o("    if (soap_element_begin_out(soap, tag, soap_embedded_id(soap, id, a, SOAP_TYPE_%s), type) ||" % n)
+        o("        soap_send(soap, soap_%s2s(soap, *a)))" % n)
+        o("        return soap->error;")
+        o("    return soap_element_end_out(soap, tag);")
+        o("}")
+        o()
+        o("enum %s* soap_in_%s(struct soap* soap, const char* tag, enum %s* a, const char* type) {" % (n, n, n))
+        o("    if (soap_element_begin_in(soap, tag, 0, type)) return nullptr;")
+        o("    a = static_cast<enum %s*>(soap_id_enter(soap, soap->id, a, SOAP_TYPE_%s, sizeof(enum %s), nullptr, nullptr, "
+          "nullptr, nullptr));" % (n, n, n))
+        o("    if (!a) return nullptr;")
+        o("    if (soap->body && !*soap->href) {")
+        o("        if (soap_s2%s(soap, soap_value(soap), a) || soap_element_end_in(soap, tag)) return nullptr;" % n)
+        o("        return a;")
+        o("    }")
+        o("    a = static_cast<enum %s*>(soap_id_forward(soap, soap->href, a, 0, SOAP_TYPE_%s, SOAP_TYPE_%s, "
+          "sizeof(enum %s), 0, nullptr, nullptr));" % (n, n, n, n))
+        o("    if (soap->body && soap_element_end_in(soap, tag)) return nullptr;")
+        o("    return a;")
+        o("}")
+        o()
+
+
+# ---------------------------------------------------------------------------
+# Dispatch
+
+BASE_READERS = [  # id const, reader, xml name, C++ type (for the writer)
+    ("SOAP_TYPE_int", "int", "xsd:int", "int"),
+    ("SOAP_TYPE_byte", "byte", "xsd:byte", "char"),
+    ("SOAP_TYPE_xsd__base64Binary", "xsd__base64Binary", "xsd:base64Binary", "xsd__base64Binary"),
+    ("SOAP_TYPE_unsignedInt", "unsignedInt", "xsd:unsignedInt", "unsigned int"),
+    ("SOAP_TYPE_unsignedByte", "unsignedByte", "xsd:unsignedByte", "unsigned char"),
+    ("SOAP_TYPE_time", "dateTime", "xsd:dateTime", "time_t"),
+    ("SOAP_TYPE_LONG64", "LONG64", "xsd:long", "LONG64"),
+    ("SOAP_TYPE_std__string", "std__string", "xsd:string", "std::string"),
+    ("SOAP_TYPE_bool", "bool", "xsd:boolean", "bool"),
+    ("SOAP_TYPE_double", "double", "xsd:double", "double"),
+]
+
+# Order of the base types in the match by name (after the complex types).
+BY_NAME_BASES = [
+    ("xsd:base64Binary", "SOAP_TYPE_xsd__base64Binary", "xsd__base64Binary"),
+    ("xsd:byte", "SOAP_TYPE_byte", "byte"),
+    ("xsd:int", "SOAP_TYPE_int", "int"),
+    ("xsd:long", "SOAP_TYPE_LONG64", "LONG64"),
+    ("xsd:double", "SOAP_TYPE_double", "double"),
+    ("xsd:unsignedByte", "SOAP_TYPE_unsignedByte", "unsignedByte"),
+    ("xsd:unsignedInt", "SOAP_TYPE_unsignedInt", "unsignedInt"),
+    ("xsd:dateTime", "SOAP_TYPE_time", "dateTime"),
+    ("xsd:boolean", "SOAP_TYPE_bool", "bool"),
+]
+
+
+def emit_dispatch(s):
+    o = Out()
+    o(HEADER_NOTE.rstrip())
+    o('#include "webservice/device_ws_types.h"')
+    o()
+    o("#include <new>")
+    o()
+    o("// Namespace table of every context (prefix, URI, accepted pattern).")
+    o("HALVEX_WS_HOOK SOAP_NMAC struct Namespace namespaces[] = {  // C linkage from stdsoap2.h")
+    for prefix, uri, pattern in s.namespaces:
+        o("    {%s, %s, %s, nullptr}," % (cstr(prefix), cstr(uri), cstr(pattern) if pattern else "nullptr"))
+    o("    {nullptr, nullptr, nullptr, nullptr}};")
+    o()
+    types = s.types_only()
+    elements = s.elements()
+    # soap_getelement
+    o("extern \"C\" HALVEX_WS_HOOK void* soap_getelement(struct soap* soap, const char* tag, int* type) {")
+    o("    if (soap_peek_element(soap)) return nullptr;")
+    o("    if (!*soap->id || !(*type = soap_lookup_type(soap, soap->id))) *type = soap_lookup_type(soap, soap->href);")
+    o("    switch (*type) {")
+    for tc, rd, xml, _ in BASE_READERS:
+        o("        case %s:" % tc)
+        o("            return soap_in_%s(soap, tag, nullptr, %s);" % (rd, cstr(xml)))
+    o("        case SOAP_TYPE_string: {")
+    o("            char** r = soap_in_string(soap, tag, nullptr, \"xsd:string\");")
+    o("            return r ? *r : nullptr;")
+    o("        }")
+    o("        case SOAP_TYPE__QName: {")
+    o("            char** r = soap_in__QName(soap, tag, nullptr, \"xsd:QName\");")
+    o("            return r ? *r : nullptr;")
+    o("        }")
+    for c in types:
+        o("        case SOAP_TYPE_%s:" % c.name)
+        o("            return soap_in_%s(soap, tag, nullptr, %s);" % (c.name, cstr(c.xml)))
+    for e in sorted(s.enums.values(), key=lambda e: e.id):
+        o("        case SOAP_TYPE_%s:" % e.name)
+        o("            return soap_in_%s(soap, tag, nullptr, %s);" % (e.name, cstr(e.xml)))
+    for pid, t in sorted(s.pointers.items()):
+        o("        case SOAP_TYPE_%s:" % s.pointer_name(t))
+        o("            return soap_in_%s(soap, tag, nullptr, %s);" % (s.pointer_name(t), cstr(t)))
+    for op in s.operations:
+        o("        case SOAP_TYPE_PointerTo_ns1__%s:" % op.name)
+        o("            return soap_in_PointerTo_ns1__%s(soap, tag, nullptr, \"ns1:%s\");" % (op.name, op.name))
+    o("        default:")
+    o("            break;")
+    o("    }")
+    o("    *type = 0;")
+    o("    const char* t = *soap->type ? soap->type : soap->tag;")
+    o("    if (!soap_match_tag(soap, t, \"xsd:string\")) {")
+    o("        *type = SOAP_TYPE_std__string;")
+    o("        return soap_in_std__string(soap, tag, nullptr, nullptr);")
+    o("    }")
+    for c in reversed(types):
+        o("    if (!soap_match_tag(soap, t, %s)) {" % cstr(c.xml))
+        o("        *type = SOAP_TYPE_%s;" % c.name)
+        o("        return soap_in_%s(soap, tag, nullptr, nullptr);" % c.name)
+        o("    }")
+    for xml, tc, rd in BY_NAME_BASES:
+        o("    if (!soap_match_tag(soap, t, %s)) {" % cstr(xml))
+        o("        *type = %s;" % tc)
+        o("        return soap_in_%s(soap, tag, nullptr, nullptr);" % rd)
+        o("    }")
+    for e in sorted(s.enums.values(), key=lambda e: -e.id):
+        o("    if (!soap_match_tag(soap, t, %s)) {" % cstr(e.xml))
+        o("        *type = SOAP_TYPE_%s;" % e.name)
+        o("        return soap_in_%s(soap, tag, nullptr, nullptr);" % e.name)
+        o("    }")
+    o("    if (!soap_match_tag(soap, t, \"xsd:QName\")) {")
+    o("        *type = SOAP_TYPE__QName;")
+    o("        char** r = soap_in__QName(soap, tag, nullptr, nullptr);")
+    o("        return r ? *r : nullptr;")
+    o("    }")
+    o("    t = soap->tag;")
+    for c in reversed(elements):
+        o("    if (!soap_match_tag(soap, t, %s)) {" % cstr(c.xml))
+        o("        *type = SOAP_TYPE_%s;" % c.name)
+        o("        return soap_in_%s(soap, tag, nullptr, nullptr);" % c.name)
+        o("    }")
+    o("    soap->error = SOAP_TAG_MISMATCH;")
+    o("    return nullptr;")
+    o("}")
+    o()
+    # soap_putelement
+    o("extern \"C\" HALVEX_WS_HOOK int soap_putelement(struct soap* soap, const void* ptr, const char* tag, int id, int type) {")
+    o("    switch (type) {")
+    for tc, rd, xml, ct in BASE_READERS:
+        if rd == "xsd__base64Binary":
+            continue
+        o("        case %s:" % tc)
+        o("            return soap_out_%s(soap, tag, id, static_cast<const %s*>(ptr), %s);" % (rd, ct, cstr(xml)))
+    o("        case SOAP_TYPE_string: {")
+    o("            char* s = static_cast<char*>(const_cast<void*>(ptr));")
+    o("            return soap_out_string(soap, tag, id, &s, \"xsd:string\");")
+    o("        }")
+    o("        case SOAP_TYPE__QName: {")
+    o("            char* s = static_cast<char*>(const_cast<void*>(ptr));")
+    o("            return soap_out__QName(soap, tag, id, &s, \"xsd:QName\");")
+    o("        }")
+    for e in sorted(s.enums.values(), key=lambda e: e.id):
+        o("        case SOAP_TYPE_%s:" % e.name)
+        o("            return soap_out_%s(soap, tag, id, static_cast<const enum %s*>(ptr), %s);" % (e.name, e.name, cstr(e.xml)))
+    o("        case SOAP_TYPE_xsd__base64Binary:")
+    o("            return static_cast<const xsd__base64Binary*>(ptr)->soap_out(soap, tag, id, \"xsd:base64Binary\");")
+    for c in types:
+        o("        case SOAP_TYPE_%s:" % c.name)
+        o("            return static_cast<const %s*>(ptr)->soap_out(soap, tag, id, %s);" % (c.name, cstr(c.xml)))
+    for c in elements:
+        o("        case SOAP_TYPE_%s:" % c.name)
+        o("            return static_cast<const %s*>(ptr)->soap_out(soap, %s, id, nullptr);" % (c.name, cstr(c.xml)))
+    for pid, t in sorted(s.pointers.items()):
+        p = s.pointer_name(t)
+        o("        case SOAP_TYPE_%s:" % p)
+        o("            return soap_out_%s(soap, tag, id, static_cast<%s* const*>(ptr), %s);" % (p, s.ctype(t), cstr(t)))
+    for op in s.operations:
+        o("        case SOAP_TYPE_PointerTo_ns1__%s:" % op.name)
+        o("            return soap_out_PointerTo_ns1__%s(soap, tag, id, static_cast<_ns1__%s* const*>(ptr), \"ns1:%s\");"
+          % (op.name, op.name, op.name))
+    o("        default:")
+    o("            return SOAP_OK;")
+    o("    }")
+    o("}")
+    o()
+    # soap_markelement
+    o("extern \"C\" HALVEX_WS_HOOK void soap_markelement(struct soap* soap, const void* ptr, int type) {")
+    o("    switch (type) {")
+    o("        case SOAP_TYPE_xsd__base64Binary:")
+    o("            static_cast<const xsd__base64Binary*>(ptr)->soap_serialize(soap);")
+    o("            break;")
+    for c in s.class_list():
+        o("        case SOAP_TYPE_%s:" % c.name)
+        o("            static_cast<const %s*>(ptr)->soap_serialize(soap);" % c.name)
+        o("            break;")
+    o("        default:")
+    o("            break;")
+    o("    }")
+    o("}")
+    o()
+    o("extern \"C\" HALVEX_WS_HOOK void* soap_dupelement(struct soap* soap, const void* ptr, int type) {")
+    o("    (void)soap;")
+    o("    (void)ptr;")
+    o("    (void)type;")
+    o("    return nullptr;")
+    o("}")
+    o()
+    o("extern \"C\" HALVEX_WS_HOOK void soap_delelement(const void* ptr, int type) {")
+    o("    (void)ptr;")
+    o("    (void)type;")
+    o("}")
+    o()
+    # soap_instantiate
+    o("void* soap_instantiate(struct soap* soap, int t, const char* type, const char* arrayType, size_t* n) {")
+    o("    switch (t) {")
+    o("        case SOAP_TYPE_xsd__base64Binary:")
+    o("            return soap_instantiate_xsd__base64Binary(soap, -1, type, arrayType, n);")
+    o("        case SOAP_TYPE_std__string:")
+    o("            return soap_instantiate_std__string(soap, -1, type, arrayType, n);")
+    for c in s.class_list():
+        o("        case SOAP_TYPE_%s:" % c.name)
+        o("            return soap_instantiate_%s(soap, -1, type, arrayType, n);" % c.name)
+    for lid, t in sorted(s.lists.items()):
+        o("        case SOAP_TYPE_%s:" % s.list_name(t))
+        o("            return soap_instantiate_%s(soap, -1, type, arrayType, n);" % s.list_name(t))
+    for op in s.operations:
+        o("        case SOAP_TYPE___ns1__%s:" % op.name)
+        o("            return soap_instantiate___ns1__%s(soap, -1, type, arrayType, n);" % op.name)
+    for rec in ("Header", "Code", "Detail", "Reason", "Fault"):
+        o("        case SOAP_TYPE_SOAP_ENV__%s:" % rec)
+        o("            return soap_instantiate_SOAP_ENV__%s(soap, -1, type, arrayType, n);" % rec)
+    o("        default:")
+    o("            return nullptr;")
+    o("    }")
+    o("}")
+    o()
+    # soap_fdelete
+    o("namespace {")
+    o("template <typename T>")
+    o("void halvex_ws_delete(struct soap_clist* p) {")
+    o("    if (p->size < 0)")
+    o("        delete static_cast<T*>(p->ptr);")
+    o("    else")
+    o("        delete[] static_cast<T*>(p->ptr);")
+    o("}")
+    o("}  // namespace")
+    o()
+    o("int soap_fdelete(struct soap* soap, struct soap_clist* p) {")
+    o("    (void)soap;")
+    o("    switch (p->type) {")
+    deletables = [("SOAP_TYPE_xsd__base64Binary", "xsd__base64Binary"), ("SOAP_TYPE_std__string", "std::string")]
+    deletables += [("SOAP_TYPE_%s" % c.name, c.name) for c in s.class_list()]
+    deletables += [("SOAP_TYPE_%s" % s.list_name(t), list_ctype(s, t)) for _, t in sorted(s.lists.items())]
+    deletables += [("SOAP_TYPE___ns1__%s" % op.name, "struct __ns1__%s" % op.name) for op in s.operations]
+    deletables += [("SOAP_TYPE_SOAP_ENV__%s" % r, "struct SOAP_ENV__%s" % r)
+                   for r in ("Header", "Code", "Detail", "Reason", "Fault")]
+    for tc, ct in deletables:
+        o("        case %s:" % tc)
+        o("            halvex_ws_delete<%s>(p);" % ct)
+        o("            return SOAP_OK;")
+    o("        default:")
+    o("            return SOAP_ERR;")
+    o("    }")
+    o("}")
+    o()
+    # container insert and forward copies
+    o("void soap_container_insert(struct soap* soap, int st, int tt, void* p, size_t index, const void* q, size_t n) {")
+    o("    (void)soap;")
+    o("    (void)st;")
+    o("    (void)n;")
+    o("    switch (tt) {")
+    for lid, t in sorted(s.lists.items()):
+        ln = s.list_name(t)
+        vt = list_ctype(s, t)
+        o("        case SOAP_TYPE_%s: {" % ln)
+        o("            %s* v = static_cast<%s*>(p);" % (vt, vt))
+        o("            if (index >= v->size()) return;")
+        if t == "xsd:string":
+            o("            if (&(*v)[index] != q) (*v)[index] = *static_cast<const std::string*>(q);")
+        else:
+            o("            (*v)[index] = *static_cast<%s* const*>(q);" % s.ctype(t))
+        o("            return;")
+        o("        }")
+    o("        default:")
+    o("            return;")
+    o("    }")
+    o("}")
+    o()
+    o("void halvex_ws_finsert(struct soap* soap, int t, int tt, void* p, size_t index, const void* q, void** x) {")
+    o("    (void)x;")
+    o("    switch (tt) {")
+    for lid, t in sorted(s.lists.items()):
+        o("        case SOAP_TYPE_%s:" % s.list_name(t))
+    o("            soap_container_insert(soap, t, tt, p, index, q, 0);")
+    o("            return;")
+    o("        case SOAP_TYPE_std__string:")
+    o("            soap_copy_std__string(soap, t, tt, p, index, q, 0);")
+    o("            return;")
+    o("        case SOAP_TYPE_xsd__base64Binary:")
+    o("            soap_copy_xsd__base64Binary(soap, t, tt, p, index, q, 0);")
+    o("            return;")
+    for c in s.class_list():
+        o("        case SOAP_TYPE_%s:" % c.name)
+        o("            soap_copy_%s(soap, t, tt, p, index, q, 0);" % c.name)
+        o("            return;")
+    o("        default:")
+    o("            return;")
+    o("    }")
+    o("}")
+    return o.text()
+
+
+# ---------------------------------------------------------------------------
+
+
+def chunks(items, count):
+    count = max(1, count)
+    size = (len(items) + count - 1) // count if items else 0
+    return [items[i * size:(i + 1) * size] for i in range(count)]
+
+
+def write_if_changed(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("schema")
+    ap.add_argument("outdir")
+    ap.add_argument("--class-chunks", type=int, default=6)
+    ap.add_argument("--pointer-chunks", type=int, default=2)
+    args = ap.parse_args(argv)
+    try:
+        s = parse(args.schema)
+    except SchemaError as e:
+        print("%s: %s" % (args.schema, e), file=sys.stderr)
+        return 1
+    out = os.path.join(args.outdir, "webservice")
+    write_if_changed(os.path.join(out, "device_ws_types.h"), emit_header(s))
+    for i, part in enumerate(chunks(s.class_list(), args.class_chunks)):
+        write_if_changed(os.path.join(out, "device_ws_classes_%d.cpp" % i), emit_class_chunk(s, part))
+    items = [("pointer", pid, t) for pid, t in sorted(s.pointers.items())]
+    items += [("list", lid, t) for lid, t in sorted(s.lists.items())]
+    for i, part in enumerate(chunks(items, args.pointer_chunks)):
+        write_if_changed(os.path.join(out, "device_ws_pointers_%d.cpp" % i), emit_pointer_chunk(s, part, i == 0))
+    write_if_changed(os.path.join(out, "device_ws_dispatch.cpp"), emit_dispatch(s))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

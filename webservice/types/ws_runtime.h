@@ -1,0 +1,165 @@
+// Hand-written part of the device_ws data layer: the built-in types, the SOAP
+// envelope records and the helpers that the generated serializers call.
+// Included by the generated header; not meant to be included on its own.
+#pragma once
+
+#include <stdsoap2.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#define HALVEX_WS_HOOK __attribute__((visibility("default")))
+
+// Type ids of the built-in and envelope types.
+#define SOAP_TYPE_int 1
+#define SOAP_TYPE_byte 3
+#define SOAP_TYPE_string 4
+#define SOAP_TYPE__QName 5
+#define SOAP_TYPE_xsd__base64Binary 8
+#define SOAP_TYPE_unsignedInt 9
+#define SOAP_TYPE_unsignedByte 10
+#define SOAP_TYPE_time 299
+#define SOAP_TYPE_dateTime SOAP_TYPE_time
+#define SOAP_TYPE_LONG64 300
+#define SOAP_TYPE_std__string 301
+#define SOAP_TYPE_bool 303
+#define SOAP_TYPE_double 329
+#define SOAP_TYPE_SOAP_ENV__Header 798
+#define SOAP_TYPE_SOAP_ENV__Code 799
+#define SOAP_TYPE_SOAP_ENV__Detail 801
+#define SOAP_TYPE_SOAP_ENV__Reason 804
+#define SOAP_TYPE_SOAP_ENV__Fault 805
+
+// Binary data travelling as base64 text (or as an attachment).
+class xsd__base64Binary {
+public:
+    unsigned char* __ptr;
+    int __size;
+    char* id;
+    char* type;
+    char* options;
+    struct soap* soap;
+
+    xsd__base64Binary() { xsd__base64Binary::soap_default(nullptr); }
+    virtual int soap_type() const;
+    virtual void soap_default(struct soap*);
+    virtual void soap_serialize(struct soap*) const;
+    virtual int soap_put(struct soap*, const char* tag, const char* type) const;
+    virtual int soap_out(struct soap*, const char* tag, int id, const char* type) const;
+    virtual void* soap_get(struct soap*, const char* tag, const char* type);
+    virtual void* soap_in(struct soap*, const char* tag, const char* type);
+    virtual ~xsd__base64Binary();
+};
+
+// SOAP envelope records (plain structures, created in and freed with the context).
+struct SOAP_ENV__Header {
+    char dummy;  // no entries; keeps the record addressable
+};
+
+struct SOAP_ENV__Code {
+    char* SOAP_ENV__Value;
+    struct SOAP_ENV__Code* SOAP_ENV__Subcode;
+};
+
+struct SOAP_ENV__Detail {
+    char* __any;
+    int __type;
+    void* fault;
+};
+
+struct SOAP_ENV__Reason {
+    char* SOAP_ENV__Text;
+};
+
+struct SOAP_ENV__Fault {
+    char* faultcode;
+    char* faultstring;
+    char* faultactor;
+    struct SOAP_ENV__Detail* detail;
+    struct SOAP_ENV__Code* SOAP_ENV__Code;
+    struct SOAP_ENV__Reason* SOAP_ENV__Reason;
+    char* SOAP_ENV__Node;
+    char* SOAP_ENV__Role;
+    struct SOAP_ENV__Detail* SOAP_ENV__Detail;
+};
+
+// Engine-handled base types, with the error of an empty number turned into SOAP_TYPE.
+int soap_out_int(struct soap*, const char* tag, int id, const int* a, const char* type);
+int* soap_in_int(struct soap*, const char* tag, int* a, const char* type);
+int soap_out_byte(struct soap*, const char* tag, int id, const char* a, const char* type);
+char* soap_in_byte(struct soap*, const char* tag, char* a, const char* type);
+int soap_out_unsignedByte(struct soap*, const char* tag, int id, const unsigned char* a, const char* type);
+unsigned char* soap_in_unsignedByte(struct soap*, const char* tag, unsigned char* a, const char* type);
+int soap_out_unsignedInt(struct soap*, const char* tag, int id, const unsigned int* a, const char* type);
+unsigned int* soap_in_unsignedInt(struct soap*, const char* tag, unsigned int* a, const char* type);
+int soap_out_LONG64(struct soap*, const char* tag, int id, const LONG64* a, const char* type);
+LONG64* soap_in_LONG64(struct soap*, const char* tag, LONG64* a, const char* type);
+int soap_out_double(struct soap*, const char* tag, int id, const double* a, const char* type);
+double* soap_in_double(struct soap*, const char* tag, double* a, const char* type);
+int soap_out_dateTime(struct soap*, const char* tag, int id, const time_t* a, const char* type);
+time_t* soap_in_dateTime(struct soap*, const char* tag, time_t* a, const char* type);
+int soap_out_string(struct soap*, const char* tag, int id, char* const* a, const char* type);
+char** soap_in_string(struct soap*, const char* tag, char** a, const char* type);
+int soap_out__QName(struct soap*, const char* tag, int id, char* const* a, const char* type);
+char** soap_in__QName(struct soap*, const char* tag, char** a, const char* type);
+
+// std::string
+int soap_out_std__string(struct soap*, const char* tag, int id, const std::string* s, const char* type);
+std::string* soap_in_std__string(struct soap*, const char* tag, std::string* s, const char* type);
+std::string* soap_new_std__string(struct soap*, int n = -1);
+std::string* soap_instantiate_std__string(struct soap*, int n, const char* type, const char* arrayType, size_t* size);
+void soap_copy_std__string(struct soap*, int st, int tt, void* p, size_t len, const void* q, size_t n);
+
+// bool
+const char* soap_bool2s(struct soap*, bool n);
+int soap_s2bool(struct soap*, const char* s, bool* a);
+int soap_out_bool(struct soap*, const char* tag, int id, const bool* a, const char* type);
+bool* soap_in_bool(struct soap*, const char* tag, bool* a, const char* type);
+
+// xsd__base64Binary
+int soap_out_xsd__base64Binary(struct soap*, const char* tag, int id, const xsd__base64Binary* a, const char* type);
+xsd__base64Binary* soap_in_xsd__base64Binary(struct soap*, const char* tag, xsd__base64Binary* a, const char* type);
+xsd__base64Binary* soap_instantiate_xsd__base64Binary(struct soap*, int n, const char* type, const char* arrayType, size_t* size);
+void soap_copy_xsd__base64Binary(struct soap*, int st, int tt, void* p, size_t len, const void* q, size_t n);
+
+// Enumerations: conversion through a word table ended by an entry with no word.
+const char* halvex_ws_enum2s(struct soap*, const struct soap_code_map* table, long n);
+int halvex_ws_s2enum(struct soap*, const char* s, const struct soap_code_map* table, long max_value, long* out);
+
+// Envelope records.
+int soap_out_SOAP_ENV__Header(struct soap*, const char* tag, int id, const struct SOAP_ENV__Header* a, const char* type);
+struct SOAP_ENV__Header* soap_in_SOAP_ENV__Header(struct soap*, const char* tag, struct SOAP_ENV__Header* a, const char* type);
+struct SOAP_ENV__Fault* soap_in_SOAP_ENV__Fault(struct soap*, const char* tag, struct SOAP_ENV__Fault* a, const char* type);
+struct SOAP_ENV__Code* soap_in_SOAP_ENV__Code(struct soap*, const char* tag, struct SOAP_ENV__Code* a, const char* type);
+struct SOAP_ENV__Reason* soap_in_SOAP_ENV__Reason(struct soap*, const char* tag, struct SOAP_ENV__Reason* a, const char* type);
+struct SOAP_ENV__Detail* soap_in_SOAP_ENV__Detail(struct soap*, const char* tag, struct SOAP_ENV__Detail* a, const char* type);
+struct SOAP_ENV__Code** soap_in_PointerToSOAP_ENV__Code(struct soap*, const char* tag, struct SOAP_ENV__Code** a, const char* type);
+struct SOAP_ENV__Reason** soap_in_PointerToSOAP_ENV__Reason(struct soap*, const char* tag, struct SOAP_ENV__Reason** a, const char* type);
+struct SOAP_ENV__Detail** soap_in_PointerToSOAP_ENV__Detail(struct soap*, const char* tag, struct SOAP_ENV__Detail** a, const char* type);
+struct SOAP_ENV__Header* soap_instantiate_SOAP_ENV__Header(struct soap*, int n, const char* type, const char* arrayType, size_t* size);
+struct SOAP_ENV__Fault* soap_instantiate_SOAP_ENV__Fault(struct soap*, int n, const char* type, const char* arrayType, size_t* size);
+struct SOAP_ENV__Code* soap_instantiate_SOAP_ENV__Code(struct soap*, int n, const char* type, const char* arrayType, size_t* size);
+struct SOAP_ENV__Reason* soap_instantiate_SOAP_ENV__Reason(struct soap*, int n, const char* type, const char* arrayType, size_t* size);
+struct SOAP_ENV__Detail* soap_instantiate_SOAP_ENV__Detail(struct soap*, int n, const char* type, const char* arrayType, size_t* size);
+struct SOAP_ENV__Fault* soap_new_SOAP_ENV__Fault(struct soap*, int n = -1);
+struct SOAP_ENV__Reason* soap_new_SOAP_ENV__Reason(struct soap*, int n = -1);
+struct SOAP_ENV__Detail* soap_new_SOAP_ENV__Detail(struct soap*, int n = -1);
+struct SOAP_ENV__Code* soap_new_SOAP_ENV__Code(struct soap*, int n = -1);
+const char* soap_check_faultsubcode(struct soap*);
+
+// Dispatch (the generated part provides the functions by type id and by name).
+void* soap_instantiate(struct soap*, int t, const char* type, const char* arrayType, size_t* n);
+int soap_fdelete(struct soap*, struct soap_clist* p);
+int soap_getindependent(struct soap*);
+int soap_putindependent(struct soap*);
+int soap_ignore_element(struct soap*);
+void halvex_ws_finsert(struct soap*, int t, int tt, void* p, size_t index, const void* q, void** x);
+extern "C" HALVEX_WS_HOOK void* soap_getelement(struct soap*, const char* tag, int* type);
+extern "C" HALVEX_WS_HOOK int soap_putelement(struct soap*, const void* ptr, const char* tag, int id, int type);
+extern "C" HALVEX_WS_HOOK void soap_markelement(struct soap*, const void* ptr, int type);
+extern "C" HALVEX_WS_HOOK void* soap_dupelement(struct soap*, const void* ptr, int type);
+extern "C" HALVEX_WS_HOOK void soap_delelement(const void* ptr, int type);
+
+// Deepest nesting of fault subcodes that a reply may carry.
+constexpr int kHalvexWsMaxSubcodeDepth = 16;
