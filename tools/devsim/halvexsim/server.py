@@ -1258,6 +1258,12 @@ class MediaHandler(socketserver.BaseRequestHandler):
 # ---------------------------------------------------------------- control
 
 
+def _field_text(v):
+    if isinstance(v, bool):
+        return "true" if v else "false"
+    return "" if v is None else str(v)
+
+
 class ControlHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -1269,6 +1275,18 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(data)
+        self.close_connection = True
+
+    def _send_text(self, status, text, headers):
+        data = text.encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/x-ndjson")
+        self.send_header("Content-Length", str(len(data)))
+        for k, v in headers.items():
+            self.send_header(k, v)
         self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.write(data)
@@ -1289,7 +1307,15 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
         elif parts == ["log"]:
             since = int((q.get("since") or ["0"])[0])
             entries, last = sim.log.since(since, (q.get("entity") or [None])[0])
-            self._send(200, {"entries": entries, "last": last})
+            # Any other query key filters on a top-level field of the entry.
+            for k, vals in q.items():
+                if k not in ("since", "entity", "format"):
+                    entries = [e for e in entries if _field_text(e.get(k)) in vals]
+            if (q.get("format") or [""])[0] == "lines":
+                text = "".join(json.dumps(e, sort_keys=True) + "\n" for e in entries)
+                self._send_text(200, text, {"X-Devsim-Last": str(last)})
+            else:
+                self._send(200, {"entries": entries, "last": last})
         elif len(parts) == 2 and parts[0] == "devices" and parts[1] in sim.devices:
             self._send(200, sim.devices[parts[1]].snapshot())
         else:
@@ -1351,8 +1377,48 @@ class _ControlServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
 # ---------------------------------------------------------------- simulator
 
 
+def validate_scenario(sc):
+    """Raises ValueError naming the first thing a scenario lacks."""
+    if not isinstance(sc, dict):
+        raise ValueError("scenario: not a JSON object")
+    seen_names, seen_addr = set(), set()
+    for kind in ("servers", "devices"):
+        items = sc.get(kind, [])
+        if not isinstance(items, list):
+            raise ValueError("scenario: %s is not a list" % kind)
+        for n, item in enumerate(items):
+            where = "scenario: %s[%d]" % (kind, n)
+            for key in ("name", "address"):
+                if not isinstance(item.get(key), str) or not item.get(key):
+                    raise ValueError("%s lacks %r" % (where, key))
+            if item["name"] in seen_names:
+                raise ValueError("%s: name %r used twice" % (where, item["name"]))
+            if item["address"] in seen_addr:
+                raise ValueError("%s: address %s used twice" % (where, item["address"]))
+            try:
+                socket.inet_aton(item["address"])
+            except OSError:
+                raise ValueError("%s: address %r is not IPv4" % (where, item["address"]))
+            seen_names.add(item["name"])
+            seen_addr.add(item["address"])
+            if kind == "devices":
+                if item.get("identity", "off") not in ("off", "required", "not_found"):
+                    raise ValueError("%s: identity must be off, required or not_found" % where)
+                if item.get("identity") == "required" and not item.get("identity_key", sc.get("identity_key")):
+                    raise ValueError("%s: identity required but no identity_key" % where)
+                for c, ch in enumerate(item.get("channels", [])):
+                    if not ch.get("id"):
+                        raise ValueError("%s: channels[%d] lacks 'id'" % (where, c))
+                    for lst in ("video", "audio", "data"):
+                        for e in ch.get(lst, []):
+                            if not e.get("encoder_id"):
+                                raise ValueError("%s: channel %s: %s entry lacks 'encoder_id'"
+                                                 % (where, ch["id"], lst))
+
+
 class Simulator:
     def __init__(self, scenario, workdir, log_path=None):
+        validate_scenario(scenario)
         self.scenario = scenario
         self.workdir = workdir
         os.makedirs(workdir, exist_ok=True)
