@@ -1119,6 +1119,219 @@ def emit_dispatch(s):
 
 
 # ---------------------------------------------------------------------------
+# Test support: member tables, filling and member-by-member comparison.
+
+
+def emit_testsupport(s):
+    o = Out()
+    o(HEADER_NOTE.rstrip())
+    o("// Test tooling only: not part of the plug-in.")
+    o('#include "webservice/device_ws_types.h"')
+    o('#include "webservice/ws_test_support.h"')
+    o()
+    o("#include <cstring>")
+    o("#include <string>")
+    o()
+    o("namespace wstest {")
+    o()
+    o("const std::vector<MemberInfo>& members(int type_id) {")
+    o("    static const std::vector<MemberInfo> none;")
+    o("    switch (type_id) {")
+    for c in s.class_list():
+        o("        case SOAP_TYPE_%s: {" % c.name)
+        items = ", ".join("{%s, %s, %s}" % (cstr(m.elem), cstr(m.occurs), cstr(m.xmltype)) for m in c.members(s.classes))
+        o("            static const std::vector<MemberInfo> v{%s};" % items)
+        o("            return v;")
+        o("        }")
+    o("        default:")
+    o("            return none;")
+    o("    }")
+    o("}")
+    o()
+    o("const char* xml_name(int type_id) {")
+    o("    switch (type_id) {")
+    for c in s.class_list():
+        o("        case SOAP_TYPE_%s: return %s;" % (c.name, cstr(c.xml)))
+    o("        default: return nullptr;")
+    o("    }")
+    o("}")
+    o()
+    o("const char* class_name(int type_id) {")
+    o("    switch (type_id) {")
+    for c in s.class_list():
+        o("        case SOAP_TYPE_%s: return %s;" % (c.name, cstr(c.name)))
+    o("        default: return nullptr;")
+    o("    }")
+    o("}")
+    o()
+    o("std::vector<int> all_type_ids() {")
+    o("    return {%s};" % ", ".join("SOAP_TYPE_%s" % c.name for c in s.types_only()))
+    o("}")
+    o()
+    # forward declarations
+    for c in s.class_list():
+        o("static void fill_%s(Filler&, %s*, int depth);" % (c.name, c.name))
+        o("static std::string diff_%s(const %s*, const %s*);" % (c.name, c.name, c.name))
+    o()
+
+    def fill_value(m, v):
+        t = m.xmltype
+        if t == "xsd:string":
+            return ["%s = f.text(%s);" % (v, cstr(m.local))]
+        if t == "xsd:int":
+            return ["%s = f.number32();" % v]
+        if t == "xsd:long":
+            return ["%s = f.number64();" % v]
+        if t == "xsd:double":
+            return ["%s = f.real();" % v]
+        if t == "xsd:boolean":
+            return ["%s = true;" % v]
+        if t == "xsd:dateTime":
+            return ["%s = f.time();" % v]
+        if t == "xsd:base64Binary":
+            return ["f.bytes(%s);" % v]
+        if s.is_enum(t):
+            return ["%s = static_cast<enum %s>(%d);" % (v, s.ctype(t), len(s.type_of(t).words) - 1)]
+        raise SchemaError(t)
+
+    def new_obj(t, var):
+        c = s.type_of(t)
+        lines = []
+        if c.derived:
+            ids = [c] + c.derived
+            lines.append("switch (f.pick(%d)) {" % len(ids))
+            for i, d in enumerate(ids):
+                lines.append("    case %d: {" % i)
+                lines.append("        %s* o = soap_instantiate_%s(f.soap, -1, nullptr, nullptr, nullptr);" % (d.name, d.name))
+                lines.append("        fill_%s(f, o, depth - 1);" % d.name)
+                lines.append("        %s = o;" % var)
+                lines.append("        break;")
+                lines.append("    }")
+            lines.append("}")
+        else:
+            lines.append("%s = soap_instantiate_%s(f.soap, -1, nullptr, nullptr, nullptr);" % (var, c.name))
+            lines.append("fill_%s(f, %s, depth - 1);" % (c.name, var))
+        return lines
+
+    for c in s.class_list():
+        n = c.name
+        o("static void fill_%s(Filler& f, %s* a, int depth) {" % (n, n))
+        o("    (void)f;")
+        o("    (void)a;")
+        o("    (void)depth;")
+        for m in c.members(s.classes):
+            v = "a->%s" % m.local
+            t = m.xmltype
+            if m.occurs == "1":
+                for ln in fill_value(m, v):
+                    o("    " + ln)
+            elif m.occurs in ("0..1", "1 nil"):
+                if s.is_class(t):
+                    o("    if (depth > 0) {")
+                    for ln in new_obj(t, v):
+                        o("        " + ln)
+                    o("    }")
+                else:
+                    ct = s.ctype(t)
+                    o("    %s = static_cast<%s*>(soap_malloc(f.soap, sizeof(%s)));" % (v, ct, ct))
+                    if t == "xsd:string":
+                        o("    %s = soap_new_std__string(f.soap, -1);" % v)
+                    if t == "xsd:base64Binary":
+                        o("    %s = soap_instantiate_xsd__base64Binary(f.soap, -1, nullptr, nullptr, nullptr);" % v)
+                    for ln in fill_value(m, "*" + v if t != "xsd:base64Binary" else "*" + v):
+                        o("    " + ln)
+            else:
+                if t == "xsd:string":
+                    o("    %s.push_back(f.text(\"a\"));" % v)
+                    o("    %s.push_back(\"\");" % v)
+                    o("    %s.push_back(f.text(\"c\"));" % v)
+                else:
+                    o("    if (depth > 0) {")
+                    o("        for (int i = 0; i < f.list_length; ++i) {")
+                    o("            %s* item = nullptr;" % s.ctype(t))
+                    for ln in new_obj(t, "item"):
+                        o("            " + ln)
+                    o("            %s.push_back(item);" % v)
+                    o("        }")
+                    o("    }")
+        o("}")
+        o()
+
+    for c in s.class_list():
+        n = c.name
+        o("static std::string diff_%s(const %s* e, const %s* a) {" % (n, n, n))
+        o("    (void)e;")
+        o("    (void)a;")
+        o("    std::string d;")
+        for m in c.members(s.classes):
+            t = m.xmltype
+            path = cstr("." + m.local)
+            if m.occurs == "1":
+                if t == "xsd:base64Binary":
+                    o("    if (!same_bytes(e->%s, a->%s)) return %s;" % (m.local, m.local, path))
+                else:
+                    o("    if (!(e->%s == a->%s)) return %s;" % (m.local, m.local, path))
+            elif m.occurs in ("0..1", "1 nil"):
+                nil = "true" if m.occurs == "1 nil" else "false"
+                if s.is_class(t):
+                    o("    d = diff_pointer(e->%s, a->%s, SOAP_TYPE_%s, %s);" % (m.local, m.local, s.ctype(t), nil))
+                    o("    if (!d.empty()) return %s + d;" % path)
+                elif t == "xsd:base64Binary":
+                    o("    if (!e->%s != !a->%s || (e->%s && !same_bytes(*e->%s, *a->%s))) return %s;"
+                      % (m.local, m.local, m.local, m.local, m.local, path))
+                else:
+                    o("    if (!e->%s != !a->%s || (e->%s && !(*e->%s == *a->%s))) return %s;"
+                      % (m.local, m.local, m.local, m.local, m.local, path))
+            else:
+                if t == "xsd:string":
+                    o("    if (e->%s != a->%s) return %s;" % (m.local, m.local, path))
+                else:
+                    o("    if (e->%s.size() != a->%s.size()) return %s \" length\";" % (m.local, m.local, path))
+                    o("    for (size_t i = 0; i < e->%s.size(); ++i) {" % m.local)
+                    o("        d = diff_pointer(e->%s[i], a->%s[i], SOAP_TYPE_%s, false);" % (m.local, m.local, s.ctype(t)))
+                    o("        if (!d.empty()) return %s \"[\" + std::to_string(i) + \"]\" + d;" % path)
+                    o("    }")
+        o("    return d;")
+        o("}")
+        o()
+    o("void fill(Filler& f, void* obj, int type_id, int depth) {")
+    o("    switch (type_id) {")
+    for c in s.class_list():
+        o("        case SOAP_TYPE_%s: fill_%s(f, static_cast<%s*>(obj), depth); break;" % (c.name, c.name, c.name))
+    o("        default: break;")
+    o("    }")
+    o("}")
+    o()
+    o("std::string diff(const void* expected, const void* actual, int type_id) {")
+    o("    switch (type_id) {")
+    for c in s.class_list():
+        o("        case SOAP_TYPE_%s: return diff_%s(static_cast<const %s*>(expected), static_cast<const %s*>(actual));"
+          % (c.name, c.name, c.name, c.name))
+    o("        default: return \"unknown type\";")
+    o("    }")
+    o("}")
+    o()
+    o("int out(struct soap* soap, const void* obj, int type_id, const char* tag) {")
+    o("    switch (type_id) {")
+    for c in s.class_list():
+        o("        case SOAP_TYPE_%s: return static_cast<const %s*>(obj)->soap_out(soap, tag, -1, \"\");" % (c.name, c.name))
+    o("        default: return SOAP_ERR;")
+    o("    }")
+    o("}")
+    o()
+    o("void* in(struct soap* soap, void* obj, int type_id, const char* tag) {")
+    o("    switch (type_id) {")
+    for c in s.class_list():
+        o("        case SOAP_TYPE_%s: return static_cast<%s*>(obj)->soap_in(soap, tag, nullptr);" % (c.name, c.name))
+    o("        default: return nullptr;")
+    o("    }")
+    o("}")
+    o()
+    o("}  // namespace wstest")
+    return o.text()
+
+
+# ---------------------------------------------------------------------------
 
 
 def chunks(items, count):
@@ -1162,6 +1375,7 @@ def main(argv):
     for i, part in enumerate(chunks(items, args.pointer_chunks)):
         write_if_changed(os.path.join(out, "device_ws_pointers_%d.cpp" % i), emit_pointer_chunk(s, part, i == 0))
     write_if_changed(os.path.join(out, "device_ws_dispatch.cpp"), emit_dispatch(s))
+    write_if_changed(os.path.join(out, "device_ws_testsupport.cpp"), emit_testsupport(s))
     return 0
 
 

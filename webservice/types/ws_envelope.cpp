@@ -305,9 +305,10 @@ HALVEX_WS_HOOK void soap_serializefault(struct soap* soap) { (void)soap; }
 int soap_getindependent(struct soap* soap) {
     int t;
     if (soap->version == 1) {
+        // An element that no name matches ends the loop with SOAP_TAG_MISMATCH, which
+        // fails the read of the whole message.
         for (;;) {
-            if (!soap_getelement(soap, nullptr, &t))
-                if ((soap->error && soap->error != SOAP_TAG_MISMATCH) || soap_ignore_element(soap)) break;
+            if (!soap_getelement(soap, nullptr, &t) && (soap->error || soap_ignore_element(soap))) break;
         }
     }
     if (soap->error == SOAP_NO_TAG || soap->error == SOAP_EOF) soap->error = SOAP_OK;
@@ -337,4 +338,38 @@ int soap_ignore_element(struct soap* soap) {
         }
     }
     return soap->error;
+}
+
+// ---- fault reply to call result ----
+
+int halvex_ws_recv_fault(struct soap* soap) {
+    const int first = soap->error;
+    if (first != SOAP_NO_TAG && !(first == SOAP_TAG_MISMATCH && soap->level == 2))
+        return soap_recv_fault(soap, 0);  // not a body problem: transport or HTTP errors stay the engine's
+    soap->error = SOAP_OK;
+    int result;
+    if (soap_getfault(soap)) {
+        *soap_faultcode(soap) = soap->version == 2 ? "SOAP-ENV:Sender" : "SOAP-ENV:Client";
+        soap->error = first;
+        soap_set_fault(soap);
+        result = first;
+    } else {
+        const char* code = *soap_faultcode(soap);
+        if (!code)
+            result = SOAP_FAULT;
+        else if (!soap_match_tag(soap, code, "SOAP-ENV:Server") || !soap_match_tag(soap, code, "SOAP-ENV:Receiver"))
+            result = SOAP_SVR_FAULT;
+        else if (!soap_match_tag(soap, code, "SOAP-ENV:Client") || !soap_match_tag(soap, code, "SOAP-ENV:Sender"))
+            result = SOAP_CLI_FAULT;
+        else if (!soap_match_tag(soap, code, "SOAP-ENV:MustUnderstand"))
+            result = SOAP_MUSTUNDERSTAND;
+        else if (!soap_match_tag(soap, code, "SOAP-ENV:VersionMismatch"))
+            result = SOAP_VERSIONMISMATCH;
+        else
+            result = SOAP_FAULT;
+        if (!soap_body_end_in(soap)) soap_envelope_end_in(soap);
+    }
+    (void)soap_end_recv(soap);
+    soap->error = result;
+    return soap_closesock(soap);
 }

@@ -147,6 +147,10 @@ struct SOAP_ENV__Reason* soap_new_SOAP_ENV__Reason(struct soap*, int n = -1);
 struct SOAP_ENV__Detail* soap_new_SOAP_ENV__Detail(struct soap*, int n = -1);
 struct SOAP_ENV__Code* soap_new_SOAP_ENV__Code(struct soap*, int n = -1);
 const char* soap_check_faultsubcode(struct soap*);
+// After a failed read of a response: reads the fault in the body and returns the
+// call's result (2 server, 1 client, 8 must-understand, 39 version mismatch, 12 any
+// other code); with no readable fault, the error of the failed read.
+int halvex_ws_recv_fault(struct soap*);
 
 // Dispatch (the generated part provides the functions by type id and by name).
 void* soap_instantiate(struct soap*, int t, const char* type, const char* arrayType, size_t* n);
