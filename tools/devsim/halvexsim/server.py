@@ -90,10 +90,10 @@ def parse_multipart(content_type, body):
     content_type, size, sha256 and data."""
     problems = []
     boundary = None
-    for piece in (content_type or "").split(";"):
-        piece = piece.strip()
-        if piece.startswith("boundary="):
-            boundary = piece[9:].strip('"')
+    for item in (content_type or "").split(";"):
+        item = item.strip()
+        if item.startswith("boundary="):
+            boundary = item[9:].strip('"')
     if not boundary:
         return [], ["no multipart boundary in Content-Type %r" % content_type]
     delim = b"--" + boundary.encode()
@@ -138,14 +138,14 @@ def parse_multipart(content_type, body):
 class Entity:
     """Common part of a device and an enterprise server."""
 
-    def __init__(self, sim, spec):
+    def __init__(self, sim, conf):
         self.sim = sim
-        self.spec = spec
-        self.name = spec["name"]
-        self.address = spec["address"]
+        self.conf = conf
+        self.name = conf["name"]
+        self.address = conf["address"]
         self.lock = threading.RLock()
-        self.faults = dict(spec.get("faults", {}))
-        self.users = dict(spec.get("users", {}))
+        self.faults = dict(conf.get("faults", {}))
+        self.users = dict(conf.get("users", {}))
         self.sessions = {}
 
     def tls_context(self):
@@ -177,10 +177,10 @@ class Entity:
 
 
 class EnterpriseServer(Entity):
-    def __init__(self, sim, spec):
-        super().__init__(sim, spec)
-        self.http_port = int(spec.get("http_port", 80))
-        self.https_port = int(spec.get("https_port", 443))
+    def __init__(self, sim, conf):
+        super().__init__(sim, conf)
+        self.http_port = int(conf.get("http_port", 80))
+        self.https_port = int(conf.get("https_port", 443))
         self.tokens = {}
 
     def ports(self):
@@ -242,32 +242,33 @@ class Subscription:
 
 
 class Device(Entity):
-    def __init__(self, sim, spec):
-        super().__init__(sim, spec)
-        self.model = spec.get("model", "Camera")
-        self.signalling_port = int(spec.get("signalling_port", 0))
-        self.https_port = int(spec.get("https_port", 443))
-        self.stream_port = int(spec.get("stream_port", 8081))
-        self.http_port = int(spec.get("http_port", 80))
-        self.identity = spec.get("identity", "off")
-        self.app_id = spec.get("app_id", sim.scenario.get("app_id"))
-        self.identity_key = spec.get("identity_key", sim.scenario.get("identity_key"))
-        self.registered = spec.get("registered")
-        self.info = dict(spec.get("info", {}))
-        self.channels = list(spec.get("channels", []))
-        self.audio_outputs = list(spec.get("audio_outputs", []))
-        self.alarm_sources = [dict(a) for a in spec.get("alarm_sources", [])]
-        self.switches = [dict(s) for s in spec.get("switches", [])]
-        self.media = dict(spec.get("media", {}))
-        self.config = dict(spec.get("config", {}))
-        self.firmware = dict(spec.get("firmware", {}))
-        self.clock_offset_s = float(spec.get("clock_offset_s", 0))
-        self.max_wait = float(spec.get("max_wait_s", 60))
+    def __init__(self, sim, conf):
+        super().__init__(sim, conf)
+        self.model = conf.get("model", "Camera")
+        self.signalling_port = int(conf.get("signalling_port", 0))
+        self.https_port = int(conf.get("https_port", 443))
+        self.stream_port = int(conf.get("stream_port", 8081))
+        self.http_port = int(conf.get("http_port", 80))
+        self.identity = conf.get("identity", "off")
+        self.app_id = conf.get("app_id", sim.scenario.get("app_id"))
+        self.identity_key = conf.get("identity_key", sim.scenario.get("identity_key"))
+        self.registered = conf.get("registered")
+        self.info = dict(conf.get("info", {}))
+        self.channels = list(conf.get("channels", []))
+        self.audio_outputs = list(conf.get("audio_outputs", []))
+        self.alarm_sources = [dict(a) for a in conf.get("alarm_sources", [])]
+        self.switches = [dict(s) for s in conf.get("switches", [])]
+        self.media = dict(conf.get("media", {}))
+        self.config = dict(conf.get("config", {}))
+        self.firmware = dict(conf.get("firmware", {}))
+        self.clock_offset_s = float(conf.get("clock_offset_s", 0))
+        self.max_wait = float(conf.get("max_wait_s", 60))
         self.cond = threading.Condition(self.lock)
         self.subs = {}
         self.backlog = []
         self.streams = {}
         self.ptz_controls = {}
+        self.challenges = {}
         self.counter = 0
         self.event_id = 0
         self.uploads = []
@@ -275,7 +276,7 @@ class Device(Entity):
         self.ptz = []
         self.switch_sets = []
         self.stopping = False
-        self.xml = soap.Xml(spec.get("soap_prefix", "ns1"))
+        self.xml = soap.Xml(conf.get("soap_prefix", "ns1"))
 
     def ports(self):
         p = {self.https_port, 443, self.http_port}
@@ -295,9 +296,10 @@ class Device(Entity):
     def info_page(self):
         i = self.info
         lines = []
+        omit = set(i.get("omit", []))
 
         def add(key, value):
-            if value is not None:
+            if value is not None and key not in omit:
                 lines.append("%s: %s" % (key, value))
         add("system.productname", i.get("productname", "Halvex Simulated %s" % self.model))
         add("system.details.version", i.get("version", "7.4.2"))
@@ -314,7 +316,8 @@ class Device(Entity):
                 else "%s:%d" % (srv.address, srv.http_port))
         for k, v in i.get("extra", {}).items():
             add(k, v)
-        return "".join(line + "\r\n" for line in lines)
+        end = i.get("line_end", "\r\n")
+        return "".join(line + end for line in lines)
 
     # ---- HTTP dispatch
 
@@ -383,11 +386,11 @@ class Device(Entity):
         if answer is None:
             challenge = base64.b64encode(os.urandom(32)).decode("ascii")
             with self.lock:
-                self.sessions.setdefault("__challenges__", {})[key] = challenge
+                self.challenges[key] = challenge
             h.reply(200, "challenge", headers=[("X-app-id-challenge", challenge)])
             return
         with self.lock:
-            challenge = self.sessions.get("__challenges__", {}).pop(key, None)
+            challenge = self.challenges.pop(key, None)
         expected = framing.identity_answer(self.identity_key, challenge) if challenge and self.identity_key else None
         good = expected is not None and answer == expected and not self.faults.get("identity_reject")
         h.log["identity_ok"] = good
@@ -423,10 +426,6 @@ class Device(Entity):
             with self.lock:
                 self.sessions.pop(token, None)
         h.reply(200, "ok")
-
-    def expire_sessions(self):
-        with self.lock:
-            self.sessions = {}
 
     # ---- configuration and firmware
 
@@ -887,7 +886,7 @@ class Device(Entity):
             if sw.get("state") == "disabled":
                 raise soap.SoapError("Server", "switch is disabled")
             self.switch_sets.append({"switchId": sid, "setState": state})
-        if self.spec.get("switch_events", True):
+        if self.conf.get("switch_events", True):
             self.queue_events([{"name": "switch.state", "source": sid,
                                 "value": "off" if state == "reset" else state}])
         return ""
@@ -901,7 +900,7 @@ class Device(Entity):
                 "ports": {"signalling": self.signalling_port, "https": self.https_port,
                           "stream": self.stream_port, "http": self.http_port},
                 "faults": self.faults,
-                "sessions": len([k for k in self.sessions if not k.startswith("__")]),
+                "sessions": len(self.sessions),
                 "subscriptions": [{"id": s.id, "prefixes": s.prefixes, "queued": len(s.queue)}
                                   for s in self.subs.values()],
                 "backlog": len(self.backlog),
@@ -1354,6 +1353,11 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
             if action == "expire_sessions":
                 with ent.lock:
                     ent.sessions = {}
+                self._send(200, {"ok": True})
+                return
+            if parts[0] == "devices" and action == "expire_ptz":
+                with ent.lock:
+                    ent.ptz_controls = {}
                 self._send(200, {"ok": True})
                 return
             if parts[0] == "devices" and action == "events":
