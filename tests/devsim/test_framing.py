@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "devsim"))
 
-from halvexsim import framing  # noqa: E402
+from halvexsim import framing, media  # noqa: E402
 
 
 def h(text):
@@ -137,6 +137,18 @@ class IdentityAnswerTest(unittest.TestCase):
         # SHA-1("AB")
         self.assertEqual(framing.identity_answer(a, b),
                          base64.b64encode(bytes.fromhex("06d945942aa26a61be18c3e22bf19bbca8dd2b5d")).decode())
+
+
+class AccessUnitTest(unittest.TestCase):
+    def test_frames_split_at_delimiters(self):
+        aud = b"\x00\x00\x00\x01\x09\xf0"
+        sps = b"\x00\x00\x00\x01\x67\x42\x00\x1e"
+        pps = b"\x00\x00\x01\x68\xce\x3c\x80"
+        idr = b"\x00\x00\x01\x65\x88\x84\x00"
+        p1 = b"\x00\x00\x00\x01\x41\x9a\x02"
+        p2 = b"\x00\x00\x01\x41\x9a\x04\x00\x00"
+        frames = media.split_access_units(aud + sps + pps + idr + aud + p1 + aud + p2)
+        self.assertEqual(frames, [(True, sps + pps + idr), (False, p1), (False, p2)])
 
 
 if __name__ == "__main__":

@@ -47,10 +47,21 @@ def _ffmpeg_h264(width, height, fps, frames):
         sys.stderr.write("devsim: ffmpeg failed, using synthetic frames: %s\n"
                          % res.stderr.decode(errors="replace")[:300])
         return None
+    frames_out = split_access_units(res.stdout)
+    if not frames_out or not frames_out[0][0]:
+        return None
+    return frames_out
+
+
+def split_access_units(stream):
+    """Annex-B H.264 with access unit delimiters -> [(key frame, bytes)].
+
+    The delimiters themselves are dropped; a frame is a key frame when it
+    holds an IDR slice (parameter sets travel with it)."""
     aus = []
     cur = []
-    for nal_type, unit in _nal_units(res.stdout):
-        if nal_type == 9:  # access unit delimiter starts a frame
+    for nal_type, unit in _nal_units(stream):
+        if nal_type == 9:
             if cur:
                 aus.append(cur)
             cur = []
@@ -58,10 +69,7 @@ def _ffmpeg_h264(width, height, fps, frames):
         cur.append((nal_type, unit))
     if cur:
         aus.append(cur)
-    frames_out = [(any(t == 5 for t, _ in au), b"".join(u for _, u in au)) for au in aus if au]
-    if not frames_out or not frames_out[0][0]:
-        return None
-    return frames_out
+    return [(any(t == 5 for t, _ in au), b"".join(u for _, u in au)) for au in aus]
 
 
 def _synthetic(codec, index, key, size):

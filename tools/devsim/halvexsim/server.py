@@ -1480,8 +1480,11 @@ class Simulator:
             with dev.cond:
                 dev.stopping = True
                 dev.cond.notify_all()
-        for srv in self._listeners:
-            srv.shutdown()
+        stoppers = [threading.Thread(target=srv.shutdown) for srv in self._listeners]
+        for t in stoppers:
+            t.start()
+        for t in stoppers:
+            t.join()
         for srv in self._listeners:
             srv.server_close()
         self._stopped = True
