@@ -91,6 +91,13 @@ const Case kCases[] = {
      })},
     {"optional int empty", SOAP_TYPE_ns1__AddressZone, "<ns1:AddressZone><ns1:httpPort></ns1:httpPort></ns1:AddressZone>",
      0, SOAP_TYPE, nullptr},
+    {"nil int", SOAP_TYPE_ns1__ConfigurationURL,
+     "<ns1:ConfigurationURL><ns1:port xsi:nil=\"true\"/></ns1:ConfigurationURL>", 0, SOAP_TYPE, nullptr},
+    {"nil int in strict mode", SOAP_TYPE_ns1__ConfigurationURL,
+     "<ns1:ConfigurationURL><ns1:scheme/><ns1:relativeUrl/><ns1:port xsi:nil=\"true\"/></ns1:ConfigurationURL>",
+     SOAP_XML_STRICT, SOAP_NULL, nullptr},
+    {"nil class element in strict mode", SOAP_TYPE_ns1__Preset, "<ns1:Preset xsi:nil=\"true\"/>", SOAP_XML_STRICT,
+     SOAP_NULL, nullptr},
     // Booleans.
     {"bool yes", SOAP_TYPE_ns1__TimeZoneInfo, "<ns1:TimeZoneInfo><ns1:autoAdjust>yes</ns1:autoAdjust></ns1:TimeZoneInfo>",
      0, SOAP_TYPE, nullptr},
