@@ -1,17 +1,22 @@
-# halvex_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [ENV <k=v...>] [NO_CORE])
+# halvex_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [ENV <k=v...>] [NO_CORE] [NETNS])
 # A GoogleTest executable linked with the plug-in's core archive (unless NO_CORE: tests that
-# reach the plug-in only through dlopen), registered with CTest.
+# reach the plug-in only through dlopen), registered with CTest. NETNS runs it in a network
+# namespace of its own (tests that start the device simulator on fixed ports).
 find_package(GTest REQUIRED)
 function(halvex_add_gtest name)
-  cmake_parse_arguments(T "NO_CORE" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NO_CORE;NETNS" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(NOT T_NO_CORE)
     target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,halvex_core>")
   endif()
   target_link_libraries(${name} PRIVATE halvex_warnings GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
-  set(env "HALVEX_PLUGIN_LIB=$<TARGET_FILE:halvex_plugin>;HALVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};HALVEX_BINARY_DIR=${PROJECT_BINARY_DIR};TZ=UTC")
+  if(T_NETNS)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/devsim/netns-run --new $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set(env "HALVEX_PLUGIN_LIB=$<TARGET_FILE:halvex_plugin>;HALVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};HALVEX_BINARY_DIR=${PROJECT_BINARY_DIR};HALVEX_PYTHON=${Python3_EXECUTABLE};TZ=UTC")
   if(T_ENV)
     list(APPEND env ${T_ENV})
   endif()
