@@ -12,6 +12,7 @@
 
 #include <boost/thread/mutex.hpp>
 
+#include "framework/clock.h"
 #include "framework/network_stream.h"
 #include "halvex_plugin.h"
 #include "plugin/result_codes.h"
@@ -42,22 +43,22 @@ struct StreamSettings {
 // One alarm of the alarm map.
 struct AlarmEntry {
     std::string text;
+    uint8_t state = 0;  // 1 active, 0 inactive
     int kind = 0;
-    int state = 0;
-    uint64_t time = 0;  // file time of the last report
+    uint64_t time = 0;  // file time of the last AlarmOn
 };
 
 // One auxiliary (switch or input) entry.
 struct AuxEntry {
     std::string text;
-    int state = 0;
-    uint64_t time = 0;
+    uint8_t state = 0;
+    uint64_t time = 0;  // file time of the last AuxOn
 };
 
-// Analytics event definition kept for the metadata description.
-struct AnalyticsEvent {
-    std::string name;
-    std::string description;
+// An analytics event a device class offers in its metadata description (keyed by name).
+struct MetadataEventDefinition {
+    int eventNumber = 0;     // set when the description is written
+    int lumivexEventId = 0;  // applied to the described event
 };
 
 class CNetworkCamera {
@@ -176,6 +177,9 @@ public:
     // Ends an import that is still running (sets its abort flag and waits for its thread).
     void EndRunningImport();
 
+    // One pass of the periodic work; called by the tick thread only.
+    void Tick();
+
     // Writes the analytics metadata description and hands it to the host.
     void DeliverMetadata(int gridWidth, int gridHeight);
 
@@ -211,18 +215,18 @@ public:
     bool m_motionThreadEnabled = true;
     std::atomic<CNCMotionThread*> m_motionThread{nullptr};
     boost::mutex m_alarmMutex;
-    std::map<int, AlarmEntry> m_alarms;
+    std::map<uint32_t, AlarmEntry> m_alarms;
     bool m_alarmExpiry = true;
     int m_capabilityFlags = 0;
     void* m_capabilityData = nullptr;
     int m_metadataGridWidth = 100;
     int m_metadataGridHeight = 100;
     bool m_motionBoxesEnabled = false;
-    std::map<int, AnalyticsEvent> m_peopleCountingEvents;
-    std::map<int, AnalyticsEvent> m_queueEvents;
-    std::map<int, AnalyticsEvent> m_dwellTimeEvents;
+    std::map<std::string, MetadataEventDefinition> m_peopleCountingEvents;
+    std::map<std::string, MetadataEventDefinition> m_queueEvents;
+    std::map<std::string, MetadataEventDefinition> m_dwellTimeEvents;
     boost::mutex m_auxMutex;
-    std::map<int, AuxEntry> m_auxEntries;
+    std::map<uint32_t, AuxEntry> m_auxEntries;
     bool m_auxExpiry = true;
     std::atomic<int> m_motionEnabled{0};
     std::atomic<int> m_ioEnabled{0};
@@ -275,9 +279,20 @@ public:
     bool m_importSupported = false;
     std::atomic<bool> m_importRunning{false};
     int m_remoteRecording = -1;
-    std::shared_ptr<CNCImportThread> m_importThread;
+    std::shared_ptr<CNCImportThread> m_importThread;  // guarded by m_importMutex
+    boost::mutex m_importMutex;  // serialises StartImport, SetImportBandwidth, AbortImport, EndRunningImport
+
+    // Time source of the tick, the import and the state maps; tests install a fake before
+    // starting any thread. Not owned.
+    halvex::framework::FrameworkClock* m_clock = &halvex::framework::SystemClock();
 
 protected:
     // Clears callbacks and restores the setting defaults (used by the constructor).
     void ResetSettings();
+
+    // Asks the tick thread to stop, waits for it and forgets it (nothing when none runs).
+    void StopMotionThread();
+
+    // True when the tick thread object is gone or asked to stop (Tick's stop check).
+    bool TickStopRequested() const;
 };

@@ -1,0 +1,85 @@
+// The framework's connection operations over the four stream slots, the
+// connected-stream mask and the tick thread's lifetime.
+#include "framework/motion_thread.h"
+#include "framework/network_camera.h"
+
+int CNetworkCamera::Connect(unsigned idx) {
+    if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
+    if (ResolveAddress()) UpdateData();
+
+    int result = rc(ResultCode::Success);
+    if (m_streams[idx]) result = m_streams[idx]->Connect();
+    if (result != rc(ResultCode::Success) && result != rc(ResultCode::ConnectAccepted)) return result;
+
+    if (m_connectedStreams.load() == 0) {
+        DeliverMetadata(m_metadataGridWidth, m_metadataGridHeight);
+        if (m_motionThread.load() == nullptr) {
+            m_lastFiveSecondRound = 0;
+            if (m_motionThreadEnabled) m_motionThread = new CNCMotionThread(this);
+        }
+        OnFirstStreamConnect();
+    }
+    m_connectedStreams |= 1u << idx;
+    return result;
+}
+
+void CNetworkCamera::SetToDisconnect(unsigned idx) {
+    if (idx < kStreamCount && m_streams[idx]) m_streams[idx]->SetToDisconnect();
+}
+
+int CNetworkCamera::Disconnect(unsigned idx) {
+    SetToDisconnect(idx);
+    if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
+    const int result = m_streams[idx] ? m_streams[idx]->Disconnect() : rc(ResultCode::Success);
+    const uint32_t remaining = m_connectedStreams.fetch_and(~(1u << idx)) & ~(1u << idx);
+    if (remaining == 0) StopMotionThread();
+    return result;
+}
+
+void CNetworkCamera::DisconnectAll() {
+    for (unsigned i = 0; i < kStreamCount; ++i) Disconnect(i);
+    StopMotionThread();
+}
+
+void CNetworkCamera::StopMotionThread() {
+    // Forget the object first: a Tick that is running sees no thread and returns.
+    CNCMotionThread* thread = m_motionThread.exchange(nullptr);
+    if (thread == nullptr) return;
+    thread->RequestStop();
+    delete thread;  // waits for the thread to end
+}
+
+int CNetworkCamera::ForceKeyFrame(unsigned idx) {
+    if (idx >= kStreamCount || !m_streams[idx]) return rc(ResultCode::NotConnected);
+    return m_streams[idx]->ForceKeyFrame();
+}
+
+int CNetworkCamera::IsConnected(unsigned idx) {
+    if (idx >= kStreamCount || !m_streams[idx]) return 0;
+    return m_streams[idx]->IsConnected();
+}
+
+bool CNetworkCamera::IsCamConnected() {
+    for (unsigned i = 0; i < kStreamCount; ++i) {
+        if (IsConnected(i) != 0) return true;
+    }
+    return false;
+}
+
+int CNetworkCamera::DeviceConnect() { return rc(ResultCode::Success); }
+
+void CNetworkCamera::DeviceSetToDisconnect() {
+    for (unsigned i = 0; i < kStreamCount; ++i) SetToDisconnect(i);
+}
+
+int CNetworkCamera::DeviceDisconnect() {
+    DisconnectAll();
+    return rc(ResultCode::Success);
+}
+
+int CNetworkCamera::SendMsg(int value1, int value2) {
+    for (const auto& stream : m_streams) {
+        if (stream && stream->IsConnected() != 0) return stream->SendMsg(value1, value2);
+    }
+    return 0;
+}

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "framework_fakes.h"
+
+namespace {
+
+using fwtest::FakeClock;
+using fwtest::FakeStream;
+using fwtest::Recorder;
+using fwtest::TestCamera;
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cam.m_clock = &clock;
+        cam.fakeClock = &clock;
+        rec.AttachAll(cam);
+    }
+    FakeClock clock;
+    TestCamera cam;
+    Recorder rec;
+};
+
+TEST_F(ConnectionTest, FirstStreamDeliversMetadataStartsTickAndCallsHookOnce) {
+    EXPECT_EQ(cam.Connect(0), 0);
+    EXPECT_EQ(cam.m_connectedStreams.load(), 1u);
+    EXPECT_NE(cam.m_motionThread.load(), nullptr);
+    EXPECT_EQ(cam.firstStreamConnects, 1);
+    EXPECT_EQ(rec.Of("metadata").size(), 1u);
+
+    CNCMotionThread* tick = cam.m_motionThread.load();
+    EXPECT_EQ(cam.Connect(1), 0);
+    EXPECT_EQ(cam.Connect(0), 0);
+    EXPECT_EQ(cam.m_connectedStreams.load(), 3u);
+    EXPECT_EQ(cam.m_motionThread.load(), tick);
+    EXPECT_EQ(cam.firstStreamConnects, 1);
+    EXPECT_EQ(rec.Of("metadata").size(), 1u);
+
+    EXPECT_EQ(cam.Disconnect(1), 0);
+    EXPECT_EQ(cam.m_connectedStreams.load(), 1u);
+    EXPECT_EQ(cam.m_motionThread.load(), tick);
+    EXPECT_EQ(cam.Disconnect(0), 0);
+    EXPECT_EQ(cam.m_connectedStreams.load(), 0u);
+    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+
+    // A reconnection after the stop starts everything again.
+    EXPECT_EQ(cam.Connect(3), 0);
+    EXPECT_NE(cam.m_motionThread.load(), nullptr);
+    EXPECT_EQ(cam.firstStreamConnects, 2);
+    cam.DisconnectAll();
+    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+}
+
+TEST_F(ConnectionTest, NoTickThreadWhenDisabled) {
+    cam.m_motionThreadEnabled = false;
+    cam.m_lastFiveSecondRound = 99;
+    EXPECT_EQ(cam.Connect(2), 0);
+    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+    EXPECT_EQ(cam.m_lastFiveSecondRound.load(), 0u);
+    EXPECT_EQ(cam.firstStreamConnects, 1);
+}
+
+TEST_F(ConnectionTest, StreamObjectResults) {
+    auto s = std::make_shared<FakeStream>();
+    cam.m_streams[1] = s;
+    s->connectResult = 7;
+    EXPECT_EQ(cam.Connect(1), 7);  // a failure changes nothing
+    EXPECT_EQ(cam.m_connectedStreams.load(), 0u);
+    EXPECT_EQ(cam.firstStreamConnects, 0);
+    EXPECT_TRUE(rec.Of("metadata").empty());
+
+    s->connectResult = 20;
+    EXPECT_EQ(cam.Connect(1), 20);  // connected; 20 goes to the host unchanged
+    EXPECT_EQ(cam.m_connectedStreams.load(), 2u);
+    EXPECT_EQ(cam.IsConnected(1), 1);
+    EXPECT_TRUE(cam.IsCamConnected());
+    EXPECT_EQ(cam.ForceKeyFrame(1), 0);
+    EXPECT_EQ(cam.SendMsg(4, 5), 0);
+
+    s->disconnectResult = 9;
+    EXPECT_EQ(cam.Disconnect(1), 9);  // the failure is returned, the bit cleared all the same
+    EXPECT_EQ(cam.m_connectedStreams.load(), 0u);
+    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+    EXPECT_EQ(s->Calls(), (std::vector<std::string>{"Connect", "Connect", "ForceKeyFrame", "SendMsg 4 5",
+                                                    "SetToDisconnect", "Disconnect"}));
+}
+
+TEST_F(ConnectionTest, ChangedAddressRunsUpdateData) {
+    TestCamera named(nullptr);  // no address: the first connect forms 0.0.0.0 once
+    named.m_motionThreadEnabled = false;
+    EXPECT_EQ(named.Connect(0), 0);
+    EXPECT_EQ(named.updateDataCalls, 1);
+    EXPECT_EQ(named.m_ipText, "0.0.0.0");
+    EXPECT_EQ(named.Connect(1), 0);
+    EXPECT_EQ(named.updateDataCalls, 1);
+
+    cam.m_motionThreadEnabled = false;
+    EXPECT_EQ(cam.Connect(0), 0);  // resolved at construction: unchanged
+    EXPECT_EQ(cam.updateDataCalls, 0);
+}
+
+TEST_F(ConnectionTest, IndicesOutOfRange) {
+    auto s = std::make_shared<FakeStream>();
+    cam.m_streams[0] = s;
+    EXPECT_EQ(cam.Connect(4), 1);
+    EXPECT_EQ(cam.m_connectedStreams.load(), 0u);
+    EXPECT_TRUE(rec.All().empty());
+    EXPECT_EQ(cam.Disconnect(7), 1);
+    EXPECT_EQ(cam.ForceKeyFrame(4), 3);
+    EXPECT_EQ(cam.ForceKeyFrame(2), 3);  // empty slot
+    EXPECT_EQ(cam.IsConnected(4), 0);
+    EXPECT_EQ(cam.IsConnected(3), 0);
+    cam.SetToDisconnect(9);
+    EXPECT_TRUE(s->Calls().empty());
+}
+
+TEST_F(ConnectionTest, EmptySlotsAndDeviceWideOperations) {
+    EXPECT_FALSE(cam.IsCamConnected());
+    EXPECT_EQ(cam.SendMsg(1, 2), 0);
+    EXPECT_EQ(cam.DeviceConnect(), 0);
+    EXPECT_EQ(cam.DeviceDisconnect(), 0);
+
+    auto s0 = std::make_shared<FakeStream>();
+    auto s3 = std::make_shared<FakeStream>();
+    cam.m_streams[0] = s0;
+    cam.m_streams[3] = s3;
+    s3->connected = true;
+    s3->sendResult = 42;
+    EXPECT_EQ(cam.SendMsg(1, 2), 42);  // the first connected slot
+    cam.DeviceSetToDisconnect();
+    EXPECT_EQ(s0->Calls(), (std::vector<std::string>{"SetToDisconnect"}));
+    EXPECT_EQ(s3->Calls(), (std::vector<std::string>{"SendMsg 1 2", "SetToDisconnect"}));
+    EXPECT_EQ(cam.DeviceDisconnect(), 0);
+    EXPECT_EQ(s3->Calls().back(), "Disconnect");
+}
+
+TEST(PtzDefaultsTest, MovePairsAndSpeeds) {
+    TestCamera cam;
+    EXPECT_EQ(cam.Move(2, 50), 15);
+    EXPECT_EQ(cam.m_pan, -50);
+    EXPECT_EQ(cam.Move(4, 150), 0);  // StopPanTilt(-50, 100)
+    EXPECT_EQ(cam.m_tilt, 100);
+    EXPECT_EQ(cam.m_pan, -50);
+    EXPECT_EQ(cam.m_ptzMoveLatch, 0);
+
+    EXPECT_EQ(cam.Move(3, 0), 15);
+    EXPECT_EQ(cam.m_pan, 0);
+    EXPECT_EQ(cam.Move(9, 50), 0);  // no speed changes, but it completes the pair
+    EXPECT_EQ(cam.m_tilt, 100);
+    EXPECT_EQ(cam.Move(5, 30), 15);
+    EXPECT_EQ(cam.m_tilt, -30);
+    EXPECT_EQ(cam.Move(5, 0xFFFFFFFFu), 0);  // capped at 100
+    EXPECT_EQ(cam.m_tilt, -100);
+
+    cam.m_ptzMaxSpeed[1] = 1;  // small maxima still move at speed 1
+    EXPECT_EQ(cam.Move(3, 10), 15);
+    EXPECT_EQ(cam.m_pan, 1);
+}
+
+TEST(PtzDefaultsTest, ZoomIrisFocusAndStop) {
+    TestCamera cam;
+    EXPECT_EQ(cam.Zoom(7, 30), 0);
+    EXPECT_EQ(cam.m_zoom, -30);
+    EXPECT_EQ(cam.Zoom(5, 30), 0);
+    EXPECT_EQ(cam.m_zoom, -30);
+    EXPECT_EQ(cam.Zoom(6, 12), 0);
+    EXPECT_EQ(cam.m_zoom, 12);
+    EXPECT_EQ(cam.Zoom(7, INT32_MIN), 0);  // wraps instead of overflowing
+    EXPECT_EQ(cam.m_zoom, INT32_MIN);
+
+    EXPECT_EQ(cam.IncIris(10, 5), 0);
+    EXPECT_EQ(cam.m_autoIris, 0);
+    EXPECT_EQ(cam.m_iris, 5);
+    EXPECT_EQ(cam.IncIris(11, 7), 0);
+    EXPECT_EQ(cam.m_iris, -2);
+    EXPECT_EQ(cam.IncIris(12, 7), 0);
+    EXPECT_EQ(cam.m_iris, -2);
+
+    EXPECT_EQ(cam.IncFocus(12, 3), 0);
+    EXPECT_EQ(cam.m_autoFocus, 0);
+    EXPECT_EQ(cam.m_focus, -3);
+    EXPECT_EQ(cam.IncFocus(13, 10), 0);
+    EXPECT_EQ(cam.m_focus, 7);
+    EXPECT_EQ(cam.IncFocus(13, INT32_MAX), 0);
+
+    EXPECT_EQ(cam.SetAutoIris(1), 0);
+    EXPECT_EQ(cam.m_autoIris, 1);
+    EXPECT_EQ(cam.StopPanTilt(3, 4), 0);
+    EXPECT_EQ(cam.Stop(), 0);
+    EXPECT_EQ(cam.m_pan, 0);
+    EXPECT_EQ(cam.m_tilt, 0);
+    EXPECT_EQ(cam.m_zoom, 0);
+    EXPECT_EQ(cam.m_iris, -2);  // the framework's Stop leaves the lens alone
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "framework/import_thread.h"
+#include "framework_fakes.h"
+
+namespace {
+
+using fwtest::FakeClock;
+using fwtest::kSecond;
+using fwtest::Notice;
+using fwtest::ReadStep;
+using fwtest::Recorder;
+using fwtest::TestCamera;
+
+class ImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.realSleep = false;
+        cam.m_clock = &clock;
+        cam.fakeClock = &clock;
+        cam.m_importSupported = true;
+        rec.AttachAll(cam);
+    }
+    // A range that ended an hour ago.
+    uint64_t PastStart() const { return fwtest::kBaseFileTime - 3600 * kSecond; }
+    uint64_t PastEnd() const { return fwtest::kBaseFileTime - 3000 * kSecond; }
+    void WaitIdle() {
+        for (int i = 0; i < 10000 && cam.m_importRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(cam.m_importRunning);
+        cam.EndRunningImport();  // joins the finished thread
+    }
+    std::vector<Notice> Statuses() { return rec.Of("importStatus"); }
+    FakeClock clock;
+    TestCamera cam;
+    Recorder rec;
+};
+
+Notice S(int status, const std::string& text) { return {"importStatus", {31, status}, text}; }
+
+struct StatusCase {
+    const char* name;
+    int openResult;
+    std::vector<ReadStep> reads;
+    int abortBeforeRead;  // abort while read step n runs (-1: never)
+    std::vector<Notice> expected;
+};
+
+TEST_F(ImportTest, StatusSequences) {
+    const StatusCase cases[] = {
+        {"finished", 1, {{12, 100}, {13, 100}, {0, 0}}, -1,
+         {S(11, "Import started"), S(0, "Import finished!")}},
+        {"missing end", 1, {{12, 10}, {14, 0}}, -1,
+         {S(11, "Import started"), S(9, "Import finished, missing end")}},
+        {"read error", 1, {{12, 10}, {7, 0}}, -1, {S(11, "Import started"), S(7, "Import Error = 7")}},
+        {"read error then abort", 1, {{12, 10}, {7, 0}}, 1,
+         {S(11, "Import started"), S(7, "Import Error = 7"), S(4, "Abort requested")}},
+        {"finish then abort", 1, {{0, 0}}, 0,
+         {S(11, "Import started"), S(0, "Import finished!"), S(4, "Abort requested")}},
+        {"abort between steps", 1, {{12, 10}, {12, 10}, {0, 0}}, 0,
+         {S(11, "Import started"), S(4, "Abort requested")}},
+        {"negative read result", 1, {{-3, 0}}, -1, {S(11, "Import started"), S(-3, "Import Error = -3")}},
+        {"framework read default", 1, {{1, 0}}, -1, {S(11, "Import started"), S(1, "Import Error = 1")}},
+        // A failed open never reads as "finished": 0 is reported as status 5.
+        {"open failed with 0", 0, {}, -1, {S(5, "Import Start Error = 0")}},
+        {"open failed with 7", 7, {}, -1, {S(7, "Import Start Error = 7")}},
+        {"exception in read", 1, {{12, 10}, {-1000, 0}}, -1,
+         {S(11, "Import started"), S(6, "Internal Exception")}},
+    };
+    for (const StatusCase& c : cases) {
+        rec.Clear();
+        {
+            std::lock_guard<std::mutex> lock(cam.scriptMutex);
+            cam.openResult = c.openResult;
+            cam.reads.assign(c.reads.begin(), c.reads.end());
+            cam.readCalls = 0;
+            cam.readHook = [this, abortAt = c.abortBeforeRead](int n) {
+                if (n == abortAt) {
+                    EXPECT_EQ(cam.AbortImport(31), 0);
+                }
+            };
+        }
+        ASSERT_EQ(cam.StartImport(31, 0, PastStart(), PastEnd(), 1000000, 5), 0) << c.name;
+        WaitIdle();
+        EXPECT_EQ(Statuses(), c.expected) << c.name;
+    }
+    EXPECT_EQ(rec.badContext, 0);
+}
+
+TEST_F(ImportTest, ExceptionInOpenIsInternalException) {
+    cam.openThrows = true;
+    ASSERT_EQ(cam.StartImport(31, 0, PastStart(), PastEnd(), 100, 0), 0);
+    WaitIdle();
+    EXPECT_EQ(Statuses(), (std::vector<Notice>{S(6, "Internal Exception")}));
+}
+
+TEST_F(ImportTest, FutureRequestsAndClockOffset) {
+    const uint64_t now = clock.FileTimeNow();
+    ASSERT_EQ(cam.StartImport(31, 0, now + 2 * kSecond, now + 60 * kSecond, 100, 0), 0);
+    WaitIdle();
+    EXPECT_EQ(Statuses().front(), S(11, "Import started"));  // 1 s in the past after the shift
+
+    for (uint64_t ahead : {3ull, 10ull}) {
+        rec.Clear();
+        ASSERT_EQ(cam.StartImport(31, 0, now + ahead * kSecond, now + 60 * kSecond, 100, 0), 0);
+        WaitIdle();
+        EXPECT_EQ(Statuses(), (std::vector<Notice>{S(8, "Request of a video in the future!")}));
+        EXPECT_FALSE(cam.m_importRunning);
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(cam.scriptMutex);
+        ASSERT_EQ(cam.openCalls.size(), 1u);
+        cam.openCalls.clear();
+        cam.deviceTime = now + 60 * kSecond;  // the device clock runs 60 s ahead
+        cam.reads = {{0, 0}};
+    }
+    ASSERT_EQ(cam.StartImport(31, 0, PastStart(), PastEnd(), 100, 9), 0);
+    WaitIdle();
+    std::lock_guard<std::mutex> lock(cam.scriptMutex);
+    ASSERT_EQ(cam.openCalls.size(), 1u);
+    const auto& open = cam.openCalls[0];
+    EXPECT_EQ(open.offset, 600000000u);
+    EXPECT_EQ(open.start, PastStart() - 3 * kSecond + 600000000u);
+    EXPECT_EQ(open.end, PastEnd() + 600000000u);
+    EXPECT_EQ(open.streamIndex, 0);
+    EXPECT_EQ(open.importId, 31);
+    EXPECT_EQ(open.importArg, 9);
+    EXPECT_EQ(open.bandwidth, 100);
+}
+
+TEST_F(ImportTest, DeviceClockZeroMeansNoOffset) {
+    ASSERT_EQ(cam.StartImport(31, 0, PastStart(), PastEnd(), 0, 0), 0);
+    WaitIdle();
+    std::lock_guard<std::mutex> lock(cam.scriptMutex);
+    ASSERT_EQ(cam.openCalls.size(), 1u);
+    EXPECT_EQ(cam.openCalls[0].offset, 0u);
+    EXPECT_EQ(cam.openCalls[0].start, PastStart() - 3 * kSecond);
+    EXPECT_EQ(cam.openCalls[0].bandwidth, 1);  // a bandwidth below 1 counts as 1
+}
+
+struct PacingRow {
+    int64_t total;
+    int32_t bandwidth;
+    int64_t elapsed;  // 100-ns units
+    int64_t pause;    // ms
+};
+
+TEST(ImportPacingTest, PauseRows) {
+    const int64_t ms = 10000;
+    const PacingRow rows[] = {
+        {12800, 1000, 20 * ms, 80},          // due 100 ms
+        {12800, 1000, 100 * ms, 0},          // on time
+        {12800, 1000, 150 * ms, 0},          // behind: no sleep
+        {640000, 1000, 0, 5000},             // 5 s ahead (the sleep itself is capped)
+        {1, 1, 0, 7},                        // 78,125 units
+        {12800, 0, 0, 100000},               // 0 counts as 1 kbit/s: no division by zero
+        {12800, -5, 0, 100000},
+        {3LL << 30, 1000000, 0, 25165},      // 3 GiB at 1,000,000 kbit/s: past 2 GiB still paced
+        {1LL << 40, 1, 0, 8589934592000LL},  // a terabyte at 1 kbit/s does not overflow
+    };
+    for (const PacingRow& r : rows) {
+        EXPECT_EQ(CNCImportThread::PacingPauseMs(r.total, r.bandwidth, r.elapsed), r.pause)
+            << r.total << " bytes at " << r.bandwidth;
+    }
+}
+
+TEST_F(ImportTest, PacingSleepsAgainstTheStartAndCapsAtOneSecond) {
+    // 1000 kbit/s; each step of 12,800 bytes is due after 100 ms.
+    cam.reads = {{12, 12800, 20}, {12, 12800, 0}, {12, 640000, 0}, {12, 0, 20000}, {0, 0}};
+    ASSERT_EQ(cam.StartImport(31, 0, PastStart(), PastEnd(), 1000, 0), 0);
+    WaitIdle();
+    // Step 1: elapsed 20 ms, due 100 -> 80. Step 2: elapsed 100, due 200 -> 100.
+    // Step 3: due 200 + 5000 ms, elapsed 200 -> 5000, slept 1000. Step 4: far behind -> none.
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{80, 100, 1000}));
+}
+
+TEST_F(ImportTest, PacingContinuesPastTwoGigabytes) {
+    // 40 steps of 64 MiB = 2.5 GiB at a bandwidth where each step is due after 0.5 s and
+    // every step takes 0.4 s: a 32-bit count would wrap and stop the sleeps.
+    std::vector<ReadStep> steps(40, ReadStep{12, 64 << 20, 400});
+    steps.push_back({0, 0});
+    cam.reads.assign(steps.begin(), steps.end());
+    const int32_t bandwidth = static_cast<int32_t>((64LL << 20) * 78125 / 5000000);  // 0.5 s per step
+    ASSERT_EQ(cam.StartImport(31, 0, PastStart(), PastEnd(), bandwidth, 0), 0);
+    WaitIdle();
+    const auto sleeps = clock.Sleeps();
+    ASSERT_EQ(sleeps.size(), 40u);
+    for (uint32_t s : sleeps) EXPECT_NEAR(s, 100, 1);
+}
+
+TEST_F(ImportTest, BandwidthChangeAppliesAtTheNextStep) {
+    cam.reads = {{12, 12800, 0}, {12, 12800, 0}, {0, 0}};
+    cam.readHook = [this](int n) {
+        if (n == 1) {
+            EXPECT_EQ(cam.SetImportBandwidth(31, 2000), 0);
+            EXPECT_EQ(cam.SetImportBandwidth(32, 5), 1);  // another import id
+        }
+    };
+    ASSERT_EQ(cam.StartImport(31, 0, PastStart(), PastEnd(), 1000, 0), 0);
+    WaitIdle();
+    EXPECT_EQ(cam.readBandwidths, (std::vector<int>{1000, 1000, 2000}));
+    // Step 1 at 1000: 100 ms. Step 2 (25,600 bytes at 2000 kbit/s): 100 ms due, 100 elapsed.
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{100}));
+}
+
+TEST_F(ImportTest, SetImportBandwidthBelowOneStoresOne) {
+    cam.repeatLastRead = true;
+    cam.reads = {{12, 0, 0}};
+    std::atomic<int> seen{0};
+    cam.readHook = [&](int) { ++seen; };
+    ASSERT_EQ(cam.StartImport(31, 0, PastStart(), PastEnd(), 1000, 0), 0);
+    while (seen < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int bw : {0, -7}) {
+        EXPECT_EQ(cam.SetImportBandwidth(31, bw), 0);
+        const int before = seen;
+        while (seen < before + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> lock(cam.scriptMutex);
+        EXPECT_EQ(cam.readBandwidths.back(), 1);
+    }
+    EXPECT_EQ(cam.AbortImport(31), 0);
+    WaitIdle();
+    EXPECT_EQ(Statuses().back(), S(4, "Abort requested"));
+}
+
+TEST_F(ImportTest, OperationResults) {
+    TestCamera plain;  // imports not offered
+    EXPECT_EQ(plain.StartImport(1, 0, PastStart(), PastEnd(), 10, 0), 2);
+    EXPECT_EQ(plain.SetImportBandwidth(1, 10), 2);
+    EXPECT_EQ(plain.AbortImport(1), 2);
+    EXPECT_EQ(plain.ImportCamRemoteRecording(0, 1), 2);
+    EXPECT_EQ(plain.m_remoteRecording, -1);
+
+    EXPECT_EQ(cam.SetImportBandwidth(31, 10), 1);  // none running
+    EXPECT_EQ(cam.AbortImport(31), 1);
+    EXPECT_EQ(cam.ImportCamRemoteRecording(99, 1), 0);
+    EXPECT_EQ(cam.m_remoteRecording, 1);
+
+    cam.repeatLastRead = true;
+    cam.reads = {{12, 0, 0}};
+    ASSERT_EQ(cam.StartImport(31, 0, PastStart(), PastEnd(), 10, 0), 0);
+    EXPECT_EQ(cam.StartImport(32, 0, PastStart(), PastEnd(), 10, 0), 16);  // one at a time
+    EXPECT_EQ(cam.AbortImport(32), 1);
+    EXPECT_EQ(cam.AbortImport(31), 0);
+    WaitIdle();
+    {
+        std::lock_guard<std::mutex> lock(cam.scriptMutex);
+        cam.repeatLastRead = false;
+        cam.reads = {{0, 0}};
+    }
+    EXPECT_EQ(cam.StartImport(33, 0, PastStart(), PastEnd(), 10, 0), 0);  // free again
+    WaitIdle();
+    EXPECT_EQ(Statuses().back(), (Notice{"importStatus", {33, 0}, "Import finished!"}));
+}
+
+TEST_F(ImportTest, ConcurrentStartsStartOneImport) {
+    cam.repeatLastRead = true;
+    cam.reads = {{12, 0, 0}};
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> go{0}, started{0}, busy{0};
+        std::vector<std::thread> hosts;
+        for (int t = 0; t < 4; ++t) {
+            hosts.emplace_back([&, t] {
+                while (go == 0) {
+                }
+                const int r = cam.StartImport(100 + t, 0, PastStart(), PastEnd(), 10, 0);
+                if (r == 0) ++started;
+                if (r == 16) ++busy;
+            });
+        }
+        go = 1;
+        for (auto& h : hosts) h.join();
+        EXPECT_EQ(started, 1);
+        EXPECT_EQ(busy, 3);
+        for (int id = 100; id < 104; ++id) cam.AbortImport(id);
+        WaitIdle();
+    }
+}
+
+TEST_F(ImportTest, QuitDuringRunningImport) {
+    auto* dev = new TestCamera();
+    FakeClock devClock;
+    devClock.realSleep = false;
+    dev->m_clock = &devClock;
+    dev->m_importSupported = true;
+    Recorder r;
+    r.AttachAll(*dev);
+    dev->repeatLastRead = true;
+    dev->reads = {{12, 1000, 0}};
+    std::atomic<int> reads{0};
+    dev->readHook = [&](int) { ++reads; };
+    ASSERT_EQ(dev->StartImport(5, 0, PastStart(), PastEnd(), 1000000, 0), 0);
+    while (reads < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The export's Quit: disconnect everything, end the import, then delete.
+    dev->DeviceDisconnect();
+    dev->Quit();
+    dev->EndRunningImport();
+    EXPECT_FALSE(dev->m_importRunning);
+    const auto statuses = r.Of("importStatus");
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses.back(), (Notice{"importStatus", {5, 4}, "Abort requested"}));
+    delete dev;
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "framework/motion_thread.h"
+#include "framework_fakes.h"
+
+namespace {
+
+using fwtest::FakeClock;
+using fwtest::FakeStream;
+using fwtest::Notice;
+using fwtest::Recorder;
+using fwtest::TestCamera;
+
+// Drives Tick directly, with a tick object that has no thread of its own.
+class TickTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.realSleep = false;
+        cam.m_clock = &clock;
+        cam.fakeClock = &clock;
+        rec.AttachAll(cam);
+        stream->connected = true;
+        cam.m_streams[0] = stream;
+        cam.m_motionThread = new CNCMotionThread(nullptr);
+    }
+    void TearDown() override { cam.StopMotionThread(); }
+    void Pass(uint64_t afterMs) {
+        clock.AdvanceMs(afterMs);
+        cam.Tick();
+    }
+    FakeClock clock;
+    TestCamera cam;
+    Recorder rec;
+    std::shared_ptr<FakeStream> stream = std::make_shared<FakeStream>();
+};
+
+TEST_F(TickTest, CycleRunsOnFirstTwoPassesThenEveryFiveSeconds) {
+    cam.m_ioEnabled = 1;
+    cam.Tick();
+    EXPECT_EQ(cam.refreshSwitches, 1);
+    EXPECT_EQ(cam.m_lastFiveSecondRound.load(), 1u);
+    Pass(1000);
+    EXPECT_EQ(cam.refreshSwitches, 2);
+    for (int i = 0; i < 5; ++i) Pass(1000);  // 5 s after the second cycle: not yet more than 5 s
+    EXPECT_EQ(cam.refreshSwitches, 2);
+    Pass(1000);
+    EXPECT_EQ(cam.refreshSwitches, 3);
+    EXPECT_EQ(cam.pollIO, 8);  // every pass
+    EXPECT_EQ(cam.pollEvents, 0);
+    EXPECT_EQ(cam.refreshAlarms, 0);
+}
+
+TEST_F(TickTest, DisconnectedDeviceDisarmsAndReconnectionCyclesAtOnce) {
+    cam.m_motionEnabled = 1;
+    cam.Tick();
+    Pass(1000);
+    EXPECT_EQ(cam.refreshAlarms, 2);
+    EXPECT_EQ(cam.pollEvents, 2);
+    stream->connected = false;
+    for (int i = 0; i < 3; ++i) {
+        Pass(1000);
+        EXPECT_EQ(cam.m_lastFiveSecondRound.load(), 0u);
+    }
+    EXPECT_EQ(cam.pollEvents, 2);
+    stream->connected = true;
+    Pass(1000);
+    EXPECT_EQ(cam.refreshAlarms, 3);
+    EXPECT_EQ(cam.m_lastFiveSecondRound.load(), 1u);
+}
+
+TEST_F(TickTest, GatesAreTheEnablesNotTheCallbacks) {
+    cam.SetAlarmClbk(nullptr, nullptr, nullptr, nullptr);
+    cam.m_motionEnabled = 0;
+    cam.m_ioEnabled = 1;
+    for (int i = 0; i < 12; ++i) Pass(1000);
+    EXPECT_EQ(cam.pollIO, 12);
+    EXPECT_GT(cam.refreshSwitches, 0);
+    EXPECT_EQ(cam.pollEvents, 0);
+    EXPECT_EQ(cam.refreshAlarms, 0);
+    cam.m_ioEnabled = 0;
+    cam.m_motionEnabled = 1;
+    for (int i = 0; i < 6; ++i) Pass(1000);
+    EXPECT_EQ(cam.pollIO, 12);
+    EXPECT_EQ(cam.pollEvents, 6);
+    EXPECT_GT(cam.refreshAlarms, 0);
+}
+
+TEST_F(TickTest, ExpiryFollowsTheSwitches) {
+    cam.AlarmOn(1, "old alarm", 0, 1);
+    cam.AuxOn(2, "old aux", 0);
+    rec.Clear();
+    clock.Advance(241 * fwtest::kSecond);
+    cam.m_alarmExpiry = false;
+    cam.Tick();
+    EXPECT_TRUE(rec.Of("alarm").empty());
+    EXPECT_EQ(rec.Of("aux").size(), 1u);
+    cam.m_alarmExpiry = true;
+    Pass(1000);
+    EXPECT_EQ(rec.Of("alarm").size(), 1u);
+    EXPECT_TRUE(cam.m_alarms.empty());
+}
+
+TEST_F(TickTest, ConfigurationPollEveryThirdCycle) {
+    cam.m_configPollRounds = 3;
+    cam.configAvailable = true;
+    cam.configText = "cfg-A";
+    int cycles = 0;
+    auto cycle = [&] {  // one 5-second cycle
+        Pass(cycles < 2 ? 1000 : 5001);
+        ++cycles;
+    };
+    cycle();
+    cycle();
+    EXPECT_EQ(cam.configAsks, 0);
+    cycle();
+    EXPECT_EQ(cam.configAsks, 1);
+    EXPECT_EQ(rec.Of("config"), (std::vector<Notice>{{"config", {}, "cfg-A"}}));
+    EXPECT_EQ(cam.m_lastConfig, "cfg-A");
+    for (int i = 0; i < 3; ++i) cycle();  // unchanged text: no notice
+    EXPECT_EQ(cam.configAsks, 2);
+    EXPECT_EQ(rec.Of("config").size(), 1u);
+    cam.configText = "cfg-B";
+    for (int i = 0; i < 3; ++i) cycle();
+    EXPECT_EQ(cam.configAsks, 3);
+    EXPECT_EQ(rec.Of("config").size(), 2u);
+    EXPECT_EQ(rec.Of("config").back().text, "cfg-B");
+
+    cam.SetConfigChangedClbk(nullptr, nullptr, nullptr);  // without a callback nothing is asked
+    for (int i = 0; i < 6; ++i) cycle();
+    EXPECT_EQ(cam.configAsks, 3);
+}
+
+TEST_F(TickTest, StopRequestEndsThePassEarly) {
+    cam.m_ioEnabled = 1;
+    cam.m_motionEnabled = 1;
+    cam.m_motionThread.load()->RequestStop();
+    cam.Tick();
+    EXPECT_EQ(cam.refreshSwitches + cam.refreshAlarms + cam.pollEvents + cam.pollIO, 0);
+}
+
+// The tick thread with virtual time: every pass sleeps what is left of its second.
+TEST(MotionThreadTest, PausesFillTheSecond) {
+    FakeClock clock;
+    TestCamera cam;
+    cam.m_clock = &clock;
+    cam.fakeClock = &clock;
+    cam.m_motionEnabled = 1;
+    auto stream = std::make_shared<FakeStream>();
+    stream->connected = true;
+    cam.m_streams[0] = stream;
+    cam.m_motionThreadEnabled = true;
+
+    auto runFor = [&](uint64_t tickMs) {
+        cam.tickTakesMs = tickMs;
+        clock.ClearSleeps();
+        ASSERT_EQ(cam.Connect(0), 0);
+        while (cam.pollEvents < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cam.DisconnectAll();
+        EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+        cam.pollEvents = 0;
+    };
+    runFor(200);
+    auto sleeps = clock.Sleeps();
+    ASSERT_GE(sleeps.size(), 10u);
+    for (uint32_t s : sleeps) EXPECT_EQ(s, 800u);
+    runFor(1500);  // a pass longer than a second is followed by the next at once
+    EXPECT_TRUE(clock.Sleeps().empty());
+    runFor(0);
+    sleeps = clock.Sleeps();
+    ASSERT_GE(sleeps.size(), 10u);
+    for (uint32_t s : sleeps) EXPECT_EQ(s, 1000u);
+}
+
+TEST(MotionThreadTest, StopDuringPauseEndsWithinOneSecond) {
+    TestCamera cam;  // the real clock
+    cam.m_motionEnabled = 1;
+    auto stream = std::make_shared<FakeStream>();
+    stream->connected = true;
+    cam.m_streams[0] = stream;
+    ASSERT_EQ(cam.Connect(0), 0);
+    while (cam.pollEvents < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // well inside the pause
+    const auto t0 = std::chrono::steady_clock::now();
+    cam.DisconnectAll();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(1100));
+    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+    EXPECT_EQ(cam.pollEvents, 1);
+}
+
+TEST(MotionThreadTest, NullDeviceStartsNoThread) {
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        CNCMotionThread thread(nullptr);
+        EXPECT_FALSE(thread.IsRunning());
+        EXPECT_FALSE(thread.IsStopRequested());
+        thread.RequestStop();
+        EXPECT_TRUE(thread.IsStopRequested());
+        EXPECT_FALSE(thread.IsFinished());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+}
+
+TEST(MotionThreadTest, FinishedThreadIsJoinedBeforeDestruction) {
+    FakeClock clock;
+    TestCamera cam;
+    cam.m_clock = &clock;
+    auto* thread = new CNCMotionThread(&cam);
+    cam.m_motionThread = thread;
+    thread->RequestStop();
+    while (!thread->IsFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cam.StopMotionThread();  // joins although the body already marked itself finished
+    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+}
+
+}  // namespace
