@@ -591,7 +591,7 @@ namespace {
 
 // Writes the empty element of a null nillable member: bare unless the context
 // asks for xsi:nil.
-inline int halvex_ws_out_null(struct soap* soap, const char* tag) {
+[[maybe_unused]] inline int halvex_ws_out_null(struct soap* soap, const char* tag) {
     if (soap->mode & SOAP_XML_NIL) return soap_element_nil(soap, tag);
     return soap_element_empty(soap, tag, 0, nullptr);
 }
@@ -599,7 +599,7 @@ inline int halvex_ws_out_null(struct soap* soap, const char* tag) {
 // Creates one object of class T for the context: the allocation record is pushed
 // with `record_type` and then stamped with the id of the class that was created.
 template <typename T>
-T* halvex_ws_create(struct soap* soap, int record_type, int created_type, size_t* size) {
+[[maybe_unused]] T* halvex_ws_create(struct soap* soap, int record_type, int created_type, size_t* size) {
     struct soap_clist* cp = soap_link(soap, record_type, -1, soap_fdelete);
     if (!cp) return nullptr;
     cp->type = created_type;
@@ -623,9 +623,6 @@ def emit_class_chunk(s, classes):
     o = Out()
     o(HEADER_NOTE.rstrip())
     o(CPP_PRELUDE)
-    # Silence unused-function warnings in chunks that use only one helper.
-    o("[[maybe_unused]] static auto* const halvex_ws_keep_null = &halvex_ws_out_null;")
-    o()
     for c in classes:
         emit_class_body(s, o, c)
     return o.text()
