@@ -27,22 +27,31 @@ CHalvexBase::CHalvexBase(int id, const char* user, const char* password, unsigne
 }
 
 CHalvexBase::~CHalvexBase() {
+    // An import still running would call into this object while it goes away.
+    EndRunningImport();
     for (unsigned i = 0; i < kStreamCount; ++i) stopRequested[i] = true;
-    for (unsigned i = 0; i < kStreamCount; ++i) StopStream(i);
+    for (unsigned i = 0; i < kStreamCount; ++i) {
+        StopStream(i);
+        CloseStreamSocket(i, true);
+    }
+    // The entry is left under the key it was joined with, so a changed address cannot
+    // release another device's login.
     LeaveLoginTable(joinedKey_);
-    boost::mutex::scoped_lock lock(proxyMutex);
-    // The proxy type is completed by the web-service client; nothing creates one yet.
-    mainProxy = nullptr;
+    DestroyMainProxy();
 }
 
 std::string CHalvexBase::LoginKey() const {
     return MakeLoginKey(m_user, m_password, m_ip, m_sigPort, userSuffix);
 }
 
+void CHalvexBase::LogLine(const std::string& text) {
+    if (ErrorLogClbk fn = m_errorLogClbk) fn(m_errorLogCtx, text.c_str());
+}
+
 void CHalvexBase::StopStream(unsigned idx) {
     if (idx >= kStreamCount) return;
-    WakeSocket(liveSockets[idx]);
-    WakeSocket(exportSockets[idx]);
+    // Shut the sockets down so a blocked reader returns; its owner closes them.
+    WakeStreamSockets(idx);
     if (streamThreads[idx].joinable()) {
         try {
             streamThreads[idx].join();
@@ -50,9 +59,9 @@ void CHalvexBase::StopStream(unsigned idx) {
             std::cout << "NC-HalvexCam join exception" << std::endl;
         }
     }
-    // The reader has ended: nothing else can use these descriptors now.
-    CloseSocket(liveSockets[idx]);
-    CloseSocket(exportSockets[idx]);
+    // The reader has ended: nothing else uses the live socket now. The export socket
+    // belongs to the import's steps, which close it themselves.
+    CloseStreamSocket(idx, false);
 }
 
 void CHalvexBase::SetToDisconnect(unsigned idx) {
@@ -60,14 +69,11 @@ void CHalvexBase::SetToDisconnect(unsigned idx) {
 }
 
 int CHalvexBase::Disconnect(unsigned idx) {
+    if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
     if (static_cast<int>(idx) == auxStreamIndex) auxStreamIndex = -1;
     SetToDisconnect(idx);
     StopStream(idx);
     return CNetworkCamera::Disconnect(idx);
-}
-
-int CHalvexBase::IsConnected(unsigned idx) {
-    return idx < kStreamCount && streamConnected[idx] ? 1 : 0;
 }
 
 int CHalvexBase::SetVideoChannel(unsigned short, const char* name) {
@@ -78,7 +84,5 @@ int CHalvexBase::SetVideoChannel(unsigned short, const char* name) {
 
 int CHalvexBase::UpdateData() { return CNetworkCamera::UpdateData(); }
 
-int CHalvexBase::MapAudioCodec(const char*) { return 0xffff; }
 bool CHalvexBase::MatchMetadataChannel(ns1__ChannelDetails*) { return false; }
 int CHalvexBase::SendPtzMove() { return rc(ResultCode::NotImplemented); }
-int CHalvexBase::Logout(const std::string&, bool) { return rc(ResultCode::Success); }

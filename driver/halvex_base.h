@@ -9,15 +9,29 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include "driver/curl_util.h"
 #include "framework/network_camera.h"
 
 class DeviceServiceSoapProxy;
 class ns1__ChannelDetails;
+namespace halvex::media {
+class ByteSource;
+}
 
 // How the media reader hands live audio to the host.
 using AudioDeliveryFn = int32_t (*)(const void* data, int32_t size, int32_t a, int32_t b, int32_t c,
                                     int32_t codecBit, int32_t value, uint8_t multiChannel,
                                     const void* codecData, int32_t codecDataLength, void* device);
+
+// What the login sequence yields: a result, the device id and, after a login, the
+// cookie list.
+struct LoginOutcome {
+    int result = 0;
+    int deviceId = -1;
+    CurlSlist cookies;
+    bool infoPageFailed = false;         // ended reading the information page
+    bool serverWithoutDeviceId = false;  // a server is named but the device has no id
+};
 
 class CHalvexBase : public CNetworkCamera {
 public:
@@ -26,11 +40,15 @@ public:
     ~CHalvexBase() override;
 
     // Framework operations this driver implements.
+    int GetDeviceInformation(char* text1, char* text2, char* text3, char* text4, char* text5) override;
+    void SetAudioClbk(AudioClbk fn, void* ctxA, void* ctxB) override;
+    int Connect(unsigned idx) override;
     void SetToDisconnect(unsigned idx) override;
     int Disconnect(unsigned idx) override;
     int IsConnected(unsigned idx) override;
     int SetVideoChannel(unsigned short index, const char* name) override;
     int UpdateData() override;
+    int GetConfigInfo(char* buffer, int size, int* length) override;
 
     // Operations the driver adds, in this order.
     virtual int MapAudioCodec(const char* name);
@@ -38,15 +56,58 @@ public:
     virtual bool MatchAudioChannel(ns1__ChannelDetails* details) = 0;
     virtual bool MatchMetadataChannel(ns1__ChannelDetails* details);
     virtual int SendPtzMove();
-    virtual void AppendChannelUrl(ns1__ChannelDetails* details, std::string& out) = 0;
-    virtual int Logout(const std::string& cookieList, bool toServer);
+    // Appends one channel item and returns 0, or appends nothing and returns 1.
+    virtual int AppendChannelUrl(ns1__ChannelDetails* details, std::string& out) = 0;
+    // The device logout with the first line of the cookie list; always 0.
+    virtual int Logout(const curl_slist* cookies, bool toServer);
 
     // The login key of this object now.
     std::string LoginKey() const;
 
+    // ---- login requests ----
+    // Reads the information page; see the login code for the outputs.
+    int ReadInfoPage(CURL* handle, int* deviceId, std::string* serverText, bool* registered);
+    int RequestServerToken(int deviceId, std::string* token, uint32_t serverAddress,
+                           const std::string& serverPortText);
+    void ServerLogout(const curl_slist* cookies, const std::string& serverHost, const std::string& serverPortText);
+    int AnswerIdentityChallenge(const std::string& host, const std::string& portText, CurlSlist* cookies);
+    LoginOutcome RunLoginSequence(CURL* handle);
+
+    // ---- media ----
+    bool MapVideoCodec(const char* name, unsigned idx);
+    void LiveStreamThread(unsigned idx);
+    int ReadExportStep(unsigned idx, int* bytes);
+    // Reads exactly n bytes from the live or export connection of the stream, opening it
+    // first when needed; returns n, a smaller count after a stop request, or -1.
+    int ReadMedia(uint8_t* buffer, int n, unsigned idx, bool exportConnection);
+
+    // Texts the information page rewrites, read under their lock.
+    std::string HttpsPortText() const;
+    std::string StreamPortText() const;
+
+    // ---- channels ----
+    bool FetchPtzDomeId();
+    int PTZTakeControl();
+
 protected:
     // Closes a stream's live and export sockets (wakes a blocked reader) and joins its reader.
     void StopStream(unsigned idx);
+    // Publishes, wakes and closes a stream socket under the stream's socket lock.
+    void PublishSocket(unsigned idx, bool exportConnection, int fd);
+    void WakeStreamSockets(unsigned idx);
+    void CloseStreamSocket(unsigned idx, bool exportConnection);
+    // Deletes the main proxy (destruction).
+    void DestroyMainProxy();
+    // Creates the main proxy when there is none, under proxyMutex.
+    void EnsureMainProxy(const std::string& ipText, const std::string& portText);
+    // Hands the session cookie and the TLS settings to the proxy; proxyMutex held.
+    void PrepareMainProxy();
+    // One line for the host's error log (never with a secret in it).
+    void LogLine(const std::string& text);
+
+    // Sets the information-page texts under their lock.
+    void SetHttpsPortText(const std::string& text);
+    void SetStreamPortText(const std::string& text);
 
 public:
     std::array<boost::thread, kStreamCount> streamThreads;
@@ -70,10 +131,12 @@ public:
     std::string ptzControlId;
     std::string userSuffix;
     std::string sessionCookie;
-    std::string httpsPortText;
-    std::string streamPortText;
+    std::string httpsPortText;   // guarded by infoMutex_
+    std::string streamPortText;  // guarded by infoMutex_
     std::string liveVideoMediaId;
 
 private:
+    mutable boost::mutex infoMutex_;  // the information-page texts
+    std::array<boost::mutex, kStreamCount> socketMutex_;
     std::string joinedKey_;  // the key this object joined the login table under
 };

@@ -3,19 +3,89 @@
 #include <iostream>
 
 #include "driver/socket_util.h"
+#include "framework/string_time_helpers.h"
+#include "webservice/device_ws_types.h"
+
+namespace {
+
+bool HasVideo(const ns1__ChannelDetails* c) { return c->video != nullptr && !c->video->VideoDetails.empty(); }
+bool HasAudio(const ns1__ChannelDetails* c) { return c->audio != nullptr && !c->audio->AudioDetails.empty(); }
+bool HasData(const ns1__ChannelDetails* c) { return c->data != nullptr && !c->data->DataDetails.empty(); }
+
+bool StartsWith(const std::string& text, const char* prefix, size_t n) { return text.compare(0, n, prefix) == 0; }
+
+std::string ChannelItem(const std::string& source) { return "<Url source=\"" + XmlEscape(source.c_str()) + "\"/>"; }
+
+}  // namespace
+
+// ---- "Q7" ----
 
 int CHalvexCamera::ForceKeyFrame(unsigned) { return rc(ResultCode::NotConnected); }
 
-// Channel matching arrives with channel discovery; until then no channel matches.
-bool CHalvexCamera::MatchVideoChannel(ns1__ChannelDetails*) { return false; }
-bool CHalvexCamera::MatchAudioChannel(ns1__ChannelDetails*) { return false; }
-void CHalvexCamera::AppendChannelUrl(ns1__ChannelDetails*, std::string&) {}
-bool CHalvexQTV::MatchVideoChannel(ns1__ChannelDetails*) { return false; }
-bool CHalvexQTV::MatchAudioChannel(ns1__ChannelDetails*) { return false; }
-void CHalvexQTV::AppendChannelUrl(ns1__ChannelDetails*, std::string&) {}
-bool CHalvexAnalytic::MatchVideoChannel(ns1__ChannelDetails*) { return false; }
-bool CHalvexAnalytic::MatchMetadataChannel(ns1__ChannelDetails*) { return false; }
-bool CHalvexAnalyticEnc::MatchVideoChannel(ns1__ChannelDetails*) { return false; }
+std::string CHalvexCamera::ChannelIdForm(const char* prefix) const {
+    const std::string& url = m_urls[0];
+    if (url.find("IP") != std::string::npos) return std::string(prefix) + "ip-" + (url.size() > 2 ? url.substr(2) : "");
+    return std::string(prefix) + "v-" + url;
+}
+
+bool CHalvexCamera::MatchVideoChannel(ns1__ChannelDetails* details) {
+    if (details == nullptr || details->id != ChannelIdForm("video.")) return false;
+    detailsChannelId = details->id;
+    return true;
+}
+
+bool CHalvexCamera::MatchAudioChannel(ns1__ChannelDetails* details) {
+    if (details == nullptr || details->id != ChannelIdForm("audio.")) return false;
+    detailsChannelId = details->id;
+    return true;
+}
+
+int CHalvexCamera::AppendChannelUrl(ns1__ChannelDetails* details, std::string& out) {
+    if (details == nullptr || details->channelState == ns1__ChannelState__unknown) return 1;
+    const std::string& id = details->id;
+    std::string source;
+    if (StartsWith(id, "video.ip-", 9)) {
+        source = "IP" + id.substr(9);
+    } else if (StartsWith(id, "video.v-", 8)) {
+        source = id.substr(8);
+    } else {
+        return 1;
+    }
+    out += ChannelItem(source);
+    return 0;
+}
+
+// ---- "QTV/8800 Series", "4400 Series" ----
+
+bool CHalvexQTV::MatchVideoChannel(ns1__ChannelDetails* details) {
+    if (details == nullptr || details->name != m_urls[0] || !HasVideo(details)) return false;
+    detailsChannelId = details->id;
+    return true;
+}
+
+bool CHalvexQTV::MatchAudioChannel(ns1__ChannelDetails* details) { return details != nullptr && HasAudio(details); }
+
+int CHalvexQTV::AppendChannelUrl(ns1__ChannelDetails* details, std::string& out) {
+    if (details == nullptr || !HasVideo(details) || details->name.empty() ||
+        details->channelState == ns1__ChannelState__unknown) {
+        return 1;
+    }
+    out += ChannelItem(details->name);
+    return 0;
+}
+
+// ---- "Camera", "PTZ" ----
+
+bool CHalvexAnalytic::MatchVideoChannel(ns1__ChannelDetails* details) { return details != nullptr && HasVideo(details); }
+bool CHalvexAnalytic::MatchMetadataChannel(ns1__ChannelDetails* details) {
+    return details != nullptr && HasData(details);
+}
+
+// ---- "Encoder" ----
+
+bool CHalvexAnalyticEnc::MatchVideoChannel(ns1__ChannelDetails* details) {
+    return CHalvexQTV::MatchVideoChannel(details);
+}
 
 CHalvexAnalytic::CHalvexAnalytic(int id, const char* user, const char* password, unsigned short signallingPort,
                                  const char* address)
@@ -27,17 +97,13 @@ CHalvexAnalytic::CHalvexAnalytic(int id, const char* user, const char* password,
 }
 
 CHalvexAnalytic::~CHalvexAnalytic() {
-    {
-        boost::mutex::scoped_lock lock(eventProxyMutex);
-        eventProxy = nullptr;
-    }
+    DestroyEventProxy();
     CloseSocket(talkSocket);
     firmwareAbort = true;
     if (firmwareThread.joinable()) {
         try {
             firmwareThread.join();
         } catch (...) {
-            std::cout << "NC-HalvexCam join exception" << std::endl;
         }
     }
 }

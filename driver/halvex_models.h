@@ -14,9 +14,11 @@ class CHalvexCamera : public CHalvexBase {
 public:
     using CHalvexBase::CHalvexBase;
     int ForceKeyFrame(unsigned idx) override;
+    // The channel id this model's matchers look for: "video." or "audio." and the first URL's form.
+    std::string ChannelIdForm(const char* prefix) const;
     bool MatchVideoChannel(ns1__ChannelDetails* details) override;
     bool MatchAudioChannel(ns1__ChannelDetails* details) override;
-    void AppendChannelUrl(ns1__ChannelDetails* details, std::string& out) override;
+    int AppendChannelUrl(ns1__ChannelDetails* details, std::string& out) override;
 };
 
 // "QTV/8800 Series" and "4400 Series".
@@ -25,7 +27,7 @@ public:
     using CHalvexBase::CHalvexBase;
     bool MatchVideoChannel(ns1__ChannelDetails* details) override;
     bool MatchAudioChannel(ns1__ChannelDetails* details) override;
-    void AppendChannelUrl(ns1__ChannelDetails* details, std::string& out) override;
+    int AppendChannelUrl(ns1__ChannelDetails* details, std::string& out) override;
 };
 
 // "Camera" and "PTZ": events, talk-back, import, configuration and firmware.
@@ -34,6 +36,7 @@ public:
     CHalvexAnalytic(int id, const char* user, const char* password, unsigned short signallingPort,
                     const char* address);
     ~CHalvexAnalytic() override;
+    void DestroyEventProxy();
     bool MatchVideoChannel(ns1__ChannelDetails* details) override;
     bool MatchMetadataChannel(ns1__ChannelDetails* details) override;
 

@@ -1,0 +1,70 @@
+#include "driver/curl_util.h"
+
+#include "plugin/installation_settings.h"
+
+size_t CurlAppendToString(char* data, size_t size, size_t count, void* user) {
+    const size_t n = size * count;
+    if (user != nullptr && n != 0) static_cast<std::string*>(user)->append(data, n);
+    return n;
+}
+
+void CurlPrepare(CURL* handle, const std::string& url, std::string* body, CurlTimeouts timeouts) {
+    curl_easy_reset(handle);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeouts.connect);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeouts.total);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string& trust = Settings().trustStore;
+    if (!trust.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, trust.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlAppendToString);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, body);
+}
+
+void CurlCollectHeaders(CURL* handle, std::string* headers) {
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlAppendToString);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, headers);
+}
+
+void CurlBasicAuth(CURL* handle, const char* user, const char* password) {
+    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(handle, CURLOPT_USERNAME, user);
+    curl_easy_setopt(handle, CURLOPT_PASSWORD, password);
+}
+
+void CurlCookieEngine(CURL* handle) { curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); }
+
+CurlSlist CurlCookies(CURL* handle) {
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &list) != CURLE_OK) return CurlSlist();
+    return CurlSlist(list);
+}
+
+std::string FirstCookieLine(const curl_slist* list) {
+    if (list == nullptr || list->data == nullptr) return std::string();
+    return list->data;
+}
+
+bool IsCertificateError(CURLcode code) {
+    switch (code) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+long CurlResponseCode(CURL* handle) {
+    long code = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return 0;
+    return code;
+}

@@ -1,0 +1,277 @@
+// The device's information page and the login requests: enterprise-server
+// token and logout, token login, local login with the identity challenge.
+#include <cstdio>
+
+#include "driver/halvex_base.h"
+#include "driver/identity.h"
+#include "driver/info_page.h"
+#include "platform/address.h"
+#include "plugin/installation_settings.h"
+
+namespace {
+
+// The device's URLs: "https://" + host + port text + path.
+std::string Url(const char* scheme, const std::string& host, const std::string& port, const char* path) {
+    return std::string(scheme) + "://" + host + port + path;
+}
+
+// GET of a URL carrying the first cookie line, or basic credentials when there is none.
+void CookieOrBasic(CURL* handle, const curl_slist* cookies, const char* user, const char* password) {
+    CurlCookieEngine(handle);
+    const std::string line = FirstCookieLine(cookies);
+    if (!line.empty()) {
+        curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+    } else {
+        CurlBasicAuth(handle, user, password);
+    }
+}
+
+// Sends the first cookie line; nothing (and false) without one.
+bool GetWithCookie(const std::string& url, const curl_slist* cookies) {
+    const std::string line = FirstCookieLine(cookies);
+    if (line.empty()) return false;
+    CurlHandleGuard handle;
+    if (!handle) return false;
+    std::string body;
+    CurlPrepare(handle.get(), url, &body, kLoginTimeouts);
+    curl_easy_setopt(handle.get(), CURLOPT_COOKIELIST, line.c_str());
+    curl_easy_perform(handle.get());
+    return true;
+}
+
+}  // namespace
+
+std::string CHalvexBase::HttpsPortText() const {
+    boost::mutex::scoped_lock lock(infoMutex_);
+    return httpsPortText;
+}
+
+std::string CHalvexBase::StreamPortText() const {
+    boost::mutex::scoped_lock lock(infoMutex_);
+    return streamPortText;
+}
+
+void CHalvexBase::SetHttpsPortText(const std::string& text) {
+    boost::mutex::scoped_lock lock(infoMutex_);
+    httpsPortText = text;
+}
+
+void CHalvexBase::SetStreamPortText(const std::string& text) {
+    boost::mutex::scoped_lock lock(infoMutex_);
+    streamPortText = text;
+}
+
+int CHalvexBase::GetDeviceInformation(char* text1, char* text2, char* text3, char* text4, char* text5) {
+    boost::mutex::scoped_lock lock(infoMutex_);
+    return CNetworkCamera::GetDeviceInformation(text1, text2, text3, text4, text5);
+}
+
+int CHalvexBase::ReadInfoPage(CURL* handle, int* deviceId, std::string* serverText, bool* registered) {
+    char port[16] = "";
+    if (m_sigPort != 0) std::snprintf(port, sizeof port, ":%u", static_cast<unsigned>(m_sigPort));
+    SetHttpsPortText(m_sigPort != 0 ? port : ":443");
+    serverText->clear();
+    if (handle == nullptr) return rc(ResultCode::Success);
+
+    std::string body;
+    CurlPrepare(handle, Url("https", m_ipText, port, "/info"), &body, kInfoPageTimeouts);
+    CURLcode code = curl_easy_perform(handle);
+    if (code != CURLE_OK) {
+        // A device that does not speak HTTPS on this port is read over HTTP; a certificate
+        // that fails verification is never bypassed that way.
+        if (IsCertificateError(code)) {
+            LogLine("information page of " + m_ipText + ": certificate not trusted (" + curl_easy_strerror(code) +
+                    ")");
+            return rc(ResultCode::CommunicationError);
+        }
+        body.clear();
+        CurlPrepare(handle, Url("http", m_ipText, port, "/info"), &body, kInfoPageTimeouts);
+        code = curl_easy_perform(handle);
+        if (code != CURLE_OK) return rc(ResultCode::CommunicationError);
+    }
+
+    const InfoPage page = ParseInfoPage(body);
+    if (page.deviceId) {
+        *deviceId = *page.deviceId;
+        *registered = true;
+    }
+    std::string serverHost;
+    std::string serverPort;
+    if (page.server) SplitServer(*page.server, ":80", &serverHost, &serverPort);
+    if (page.httpsPort) SetHttpsPortText(":" + *page.httpsPort);
+    if (page.streamPort) SetStreamPortText(*page.streamPort);
+    {
+        boost::mutex::scoped_lock lock(infoMutex_);
+        if (page.productName) {
+            m_deviceInfo[1] = *page.productName;
+            m_deviceInfo[0] = kInfoManufacturer;
+        }
+        if (page.version) m_deviceInfo[2] = *page.version;
+        if (page.serial) m_deviceInfo[3] = *page.serial;
+        if (page.description) m_deviceInfoExtra = *page.description;
+    }
+    if (page.result != 0) return page.result;
+    if (serverHost.empty()) return rc(ResultCode::Success);
+
+    // The enterprise server's own page names its HTTPS port.
+    std::string serverBody;
+    CurlPrepare(handle, Url("http", serverHost, serverPort, "/Halvex/info"), &serverBody, kInfoPageTimeouts);
+    code = curl_easy_perform(handle);
+    std::string serverHttps = ":443";
+    if (code == CURLE_OK) {
+        std::optional<std::string> word;
+        if (ParseServerHttpsPort(serverBody, &word) != 0) return rc(ResultCode::InvalidData);
+        if (word) serverHttps = ":" + *word;
+    }
+    *serverText = serverHost + serverHttps;
+    return code == CURLE_COULDNT_CONNECT ? rc(ResultCode::CommunicationError) : rc(ResultCode::Success);
+}
+
+int CHalvexBase::RequestServerToken(int deviceId, std::string* token, uint32_t serverAddress,
+                                    const std::string& serverPortText) {
+    CurlHandleGuard handle;
+    if (!handle) return rc(ResultCode::Success);
+    const std::string host = halvex::platform::FormatIPv4(serverAddress);
+    const std::string url = Url("https", host, serverPortText, "/Halvex/securityToken?deviceid=") +
+                            std::to_string(deviceId) + "&&tokenversion=token.1&idtype=zrq";
+    std::string body;
+    CurlPrepare(handle.get(), url, &body, kLoginTimeouts);
+    CurlBasicAuth(handle.get(), m_user, m_password);
+    CurlCookieEngine(handle.get());
+    const CURLcode code = curl_easy_perform(handle.get());
+    const long status = CurlResponseCode(handle.get());
+    int result = rc(ResultCode::Success);
+    CurlSlist cookies;
+    if (code != CURLE_OK || body.empty()) {
+        if (IsCertificateError(code)) LogLine("enterprise server " + host + ": certificate not trusted");
+        result = rc(ResultCode::ZrqCommunicationError);
+    } else if (body.find("Authentication failed") != std::string::npos ||
+               body.find("Authentication Failure") != std::string::npos) {
+        result = rc(ResultCode::WrongZrqCredentials);
+    } else if (body.find("Server Error 500") != std::string::npos || status < 200 || status >= 300) {
+        // Only a successful answer carries a token.
+        result = rc(ResultCode::ZrqCommunicationError);
+    } else {
+        cookies = CurlCookies(handle.get());
+        *token = body;
+    }
+    ServerLogout(cookies.get(), host, serverPortText);
+    return result;
+}
+
+void CHalvexBase::ServerLogout(const curl_slist* cookies, const std::string& serverHost,
+                               const std::string& serverPortText) {
+    GetWithCookie(Url("https", serverHost, serverPortText, "/Halvex/Logout"), cookies);
+}
+
+int CHalvexBase::Logout(const curl_slist* cookies, bool toServer) {
+    GetWithCookie(Url("https", m_ipText, HttpsPortText(), toServer ? "/Halvex/Logout" : "/Logout"), cookies);
+    return rc(ResultCode::Success);
+}
+
+int CHalvexBase::AnswerIdentityChallenge(const std::string& host, const std::string& portText, CurlSlist* cookies) {
+    CurlHandleGuard handle;
+    if (!handle) return rc(ResultCode::Success);
+    const std::string base = Url("https", host, portText, "/tokens/identity") + "?app_id=" + Settings().applicationId;
+    std::string body;
+    std::string headers;
+    CurlPrepare(handle.get(), base, &body, kLoginTimeouts);
+    CurlCollectHeaders(handle.get(), &headers);
+    CookieOrBasic(handle.get(), cookies->get(), m_user, m_password);
+    if (curl_easy_perform(handle.get()) != CURLE_OK || headers.empty()) return rc(ResultCode::ZrqCommunicationError);
+    if (CurlResponseCode(handle.get()) == 404 || HeadersSayNotFound(headers)) {
+        return rc(ResultCode::WrongZrqCredentials);
+    }
+    std::string challenge;
+    if (!FindIdentityChallenge(headers, &challenge)) return rc(ResultCode::Success);
+
+    std::string answer;
+    if (!ComputeIdentityAnswer(Settings().applicationKey, challenge, &answer)) {
+        LogLine("identity challenge of " + host + ": no usable application identity key is installed");
+        return rc(ResultCode::Success);
+    }
+    char* escaped = curl_easy_escape(handle.get(), answer.c_str(), static_cast<int>(answer.size()));
+    if (escaped == nullptr) return rc(ResultCode::Success);
+    const std::string url = base + "&app_id_response=" + escaped;
+    curl_free(escaped);
+
+    body.clear();
+    headers.clear();
+    CurlPrepare(handle.get(), url, &body, kLoginTimeouts);
+    CurlCollectHeaders(handle.get(), &headers);
+    CookieOrBasic(handle.get(), cookies->get(), m_user, m_password);
+    // The answer counts only when the device's status line says 200.
+    if (curl_easy_perform(handle.get()) == CURLE_OK && !headers.empty() && CurlResponseCode(handle.get()) == 200) {
+        *cookies = CurlCookies(handle.get());
+    } else {
+        LogLine("identity answer refused by " + host);
+    }
+    return rc(ResultCode::Success);
+}
+
+LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle) {
+    LoginOutcome out;
+    std::string pageServer;
+    bool registered = false;
+    out.result = ReadInfoPage(handle, &out.deviceId, &pageServer, &registered);
+    std::string server = userSuffix;
+    if (userSuffix == "localAuth") {
+        server.clear();
+        registered = false;
+    }
+    if (out.result != 0) {
+        out.infoPageFailed = true;
+        return out;
+    }
+    if (registered && server.empty()) server = pageServer;
+    if (!server.empty() && out.deviceId == -1) {
+        out.serverWithoutDeviceId = true;
+        return out;
+    }
+    const std::string devicePort = HttpsPortText();
+    if (!server.empty()) {
+        std::string host;
+        std::string port;
+        SplitServer(server, ":443", &host, &port);
+        const uint32_t address = halvex::platform::ResolveIPv4(host.c_str());
+        if (address != halvex::platform::kAddressNone) {
+            std::string token;
+            out.result = RequestServerToken(out.deviceId, &token, address, port);
+            if (out.result != 0) return out;
+            std::string body;
+            CurlPrepare(handle, Url("https", m_ipText, devicePort, "/tokens/local"), &body, kLoginTimeouts);
+            CurlCookieEngine(handle);
+            CurlSlist headers(curl_slist_append(nullptr, "Content-Type: text/xml"));
+            if (headers) headers.reset(curl_slist_append(headers.release(), "Expect:"));
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+            curl_easy_setopt(handle, CURLOPT_POST, 1L);
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, token.c_str());
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(token.size()));
+            const CURLcode code = curl_easy_perform(handle);
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+            if (code == CURLE_OK) {
+                out.cookies = CurlCookies(handle);
+            } else if (code == CURLE_COULDNT_CONNECT) {
+                out.result = rc(ResultCode::CommunicationError);
+            } else if (IsCertificateError(code)) {
+                LogLine("token login at " + m_ipText + ": certificate not trusted");
+            }
+            return out;
+        }
+    }
+    std::string body;
+    CurlPrepare(handle, Url("https", m_ipText, devicePort, "/device/time"), &body, kLoginTimeouts);
+    CurlBasicAuth(handle, m_user, m_password);
+    CurlCookieEngine(handle);
+    const CURLcode code = curl_easy_perform(handle);
+    if (body.find("not_authorized") != std::string::npos) {
+        out.result = rc(ResultCode::WrongCredentials);
+    } else if (code == CURLE_OK) {
+        out.cookies = CurlCookies(handle);
+        AnswerIdentityChallenge(m_ipText, devicePort, &out.cookies);
+    } else {
+        if (code == CURLE_COULDNT_CONNECT) out.result = rc(ResultCode::CommunicationError);
+        if (IsCertificateError(code)) LogLine("login at " + m_ipText + ": certificate not trusted");
+    }
+    return out;
+}

@@ -1,0 +1,413 @@
+// The media connections of a stream: the live reader thread and the export
+// step behind imports. Packet parsing lives in media_format; this file does the
+// socket work and the delivery to the host.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/halvex_base.h"
+#include "driver/media_format.h"
+#include "driver/socket_util.h"
+#include "framework/stream_adapters.h"
+
+using namespace halvex::media;
+
+namespace {
+
+constexpr int kWaitSliceMs = 100;         // stop flag checks while waiting
+constexpr int kReadinessWaitMs = 5000;    // a device silent this long ends the stream
+constexpr int kConnectTimeoutMs = 10000;  // a silent address does not hold the reader for minutes
+constexpr int kHandshakeReads = 1000;
+
+class StreamSource : public ByteSource {
+public:
+    StreamSource(CHalvexBase* device, unsigned idx, bool exportConnection)
+        : device_(device), idx_(idx), export_(exportConnection) {}
+    bool Read(uint8_t* destination, size_t n) override {
+        if (n > kBufferSize) return false;
+        const int want = static_cast<int>(n);
+        return device_->ReadMedia(destination, want, idx_, export_) == want;
+    }
+
+private:
+    CHalvexBase* device_;
+    unsigned idx_;
+    bool export_;
+};
+
+// A stream path goes into the request line as it stands: no blanks or control bytes.
+bool UsablePath(const std::string& path) {
+    if (path.empty()) return false;
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+void SetTimeout(int fd, int option, int milliseconds, bool* ok) {
+    timeval tv{};
+    tv.tv_sec = milliseconds / 1000;
+    tv.tv_usec = (milliseconds % 1000) * 1000;
+    if (setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) *ok = false;
+}
+
+bool SetBlocking(int fd, bool blocking) {
+    const int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0) return false;
+    return fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
+}
+
+// Waits for `events` in short slices; false on time-out, error or stop.
+bool WaitFor(int fd, short events, int timeoutMs, const std::atomic<bool>& stop) {
+    for (int waited = 0; waited < timeoutMs; waited += kWaitSliceMs) {
+        if (stop.load()) return false;
+        pollfd p{fd, events, 0};
+        const int r = poll(&p, 1, kWaitSliceMs);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) continue;
+        if ((p.revents & events) != 0) return true;
+        // POLLERR / POLLHUP / POLLNVAL without the wanted event.
+        if ((p.revents & POLLHUP) != 0 && (events & POLLIN) != 0) return true;  // recv reports the end
+        return false;
+    }
+    return false;
+}
+
+// The media port: the stream's own, else the page's, else 80.
+unsigned short MediaPort(unsigned short videoPort, const std::string& streamPort) {
+    if (videoPort != 0) return videoPort;
+    char* end = nullptr;
+    const long v = std::strtol(streamPort.c_str(), &end, 10);
+    if (end != streamPort.c_str() && v > 0 && v <= 65535) return static_cast<unsigned short>(v);
+    return 80;
+}
+
+void SplitTime(uint64_t t, uint32_t* low, uint32_t* high) {
+    *low = static_cast<uint32_t>(t & 0xffffffffu);
+    *high = static_cast<uint32_t>(t >> 32);
+}
+
+// The handshake: the reply header, read 60 bytes first and then one byte at a time so no
+// packet byte is taken with it.
+bool ReadReplyHeader(CHalvexBase* device, unsigned idx, bool exportConnection, uint8_t* buffer,
+                     const std::atomic<bool>& stop) {
+    size_t have = 0;
+    for (int i = 0; i < kHandshakeReads && !stop.load(); ++i) {
+        const int want = i == 0 ? 60 : 1;
+        const int got = device->ReadMedia(buffer + have, want, idx, exportConnection);
+        if (got <= 0) return false;
+        have += static_cast<size_t>(got);
+        if (got < want) return false;  // stop requested during the read
+        const std::string_view text(reinterpret_cast<const char*>(buffer), have);
+        if (text.find("octet-stream") != std::string_view::npos && have >= 4 &&
+            text.substr(have - 4) == "\r\n\r\n") {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void CHalvexBase::PublishSocket(unsigned idx, bool exportConnection, int fd) {
+    boost::mutex::scoped_lock lock(socketMutex_[idx]);
+    (exportConnection ? exportSockets[idx] : liveSockets[idx]) = fd;
+}
+
+void CHalvexBase::WakeStreamSockets(unsigned idx) {
+    boost::mutex::scoped_lock lock(socketMutex_[idx]);
+    WakeSocket(liveSockets[idx]);
+    WakeSocket(exportSockets[idx]);
+}
+
+void CHalvexBase::CloseStreamSocket(unsigned idx, bool exportConnection) {
+    boost::mutex::scoped_lock lock(socketMutex_[idx]);
+    CloseSocket(exportConnection ? exportSockets[idx] : liveSockets[idx]);
+}
+
+bool CHalvexBase::MapVideoCodec(const char* name, unsigned idx) {
+    const int id = VideoCodecId(name);
+    if (id == 0 || idx >= kStreamCount) return false;
+    m_streamSettings[idx].codec = id;
+    return true;
+}
+
+int CHalvexBase::MapAudioCodec(const char* name) { return AudioCodecBit(name); }
+
+void CHalvexBase::SetAudioClbk(AudioClbk fn, void* ctxA, void* ctxB) {
+    m_audioClbk = fn;
+    m_audioCtxA = ctxA;
+    m_audioCtxB = ctxB;
+    audioDelivery = &StreamAudioAdapter;
+}
+
+int CHalvexBase::IsConnected(unsigned idx) { return idx < kStreamCount && streamConnected[idx] ? 1 : 0; }
+
+int CHalvexBase::ReadMedia(uint8_t* buffer, int n, unsigned idx, bool exportConnection) {
+    if (idx >= kStreamCount || n < 0) return -1;
+    std::atomic<int>& member = exportConnection ? exportSockets[idx] : liveSockets[idx];
+    const std::atomic<bool>& stop = stopRequested[idx];
+    auto fail = [&]() {
+        CloseStreamSocket(idx, exportConnection);
+        return -1;
+    };
+    if (member.load() < 0) {
+        const std::string path = exportConnection ? exportPaths[idx] : streamPaths[idx];
+        if (!UsablePath(path)) return -1;
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        // Published before connecting, so a stop request can wake every later wait.
+        PublishSocket(idx, exportConnection, fd);
+        if (stop.load()) return fail();
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(MediaPort(m_streamSettings[idx].videoPort, StreamPortText()));
+        addr.sin_addr.s_addr = m_ip;
+        if (!SetBlocking(fd, false)) return fail();
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+            if (errno != EINPROGRESS) return fail();
+            if (!WaitFor(fd, POLLOUT, kConnectTimeoutMs, stop)) return fail();
+            int error = 0;
+            socklen_t len = sizeof error;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return fail();
+        }
+        if (!SetBlocking(fd, true)) return fail();
+        bool ok = true;
+        SetTimeout(fd, SO_SNDTIMEO, 5000, &ok);
+        if (!ok) return fail();
+        const std::string request = "GET " + path + " HTTP/1.0\r\nKeep-Alive: timeout=30\r\n\r\n";
+        if (!WaitFor(fd, POLLOUT, kReadinessWaitMs, stop)) return fail();
+        size_t sent = 0;
+        while (sent < request.size()) {
+            const ssize_t r = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return fail();
+            sent += static_cast<size_t>(r);
+        }
+        SetTimeout(fd, SO_RCVTIMEO, 10000, &ok);
+        if (!ok) return fail();
+    }
+    const int fd = member.load();
+    if (fd < 0) return -1;
+    int got = 0;
+    while (got < n && !stop.load()) {
+        if (!WaitFor(fd, POLLIN, kReadinessWaitMs, stop)) {
+            if (stop.load()) break;
+            return fail();
+        }
+        const ssize_t r = recv(fd, buffer + got, static_cast<size_t>(n - got), 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return fail();
+        got += static_cast<int>(r);
+    }
+    return got;
+}
+
+void CHalvexBase::LiveStreamThread(unsigned idx) {
+    ReaderState state;
+    if (!state.ok()) {
+        streamConnected[idx] = false;
+        CloseStreamSocket(idx, false);
+        return;
+    }
+    if (ReadReplyHeader(this, idx, false, state.buffer(), stopRequested[idx])) streamConnected[idx] = true;
+
+    StreamSource source(this, idx, false);
+    TimestampRebaser rebaser;
+    Packet packet;
+    while (streamConnected[idx].load()) {
+        if (stopRequested[idx].load()) break;
+        const ParseStatus status = ReadPacket(source, state, &packet, false);
+        if (status != ParseStatus::Ok) {
+            state.parameterBlocksPending = false;
+            break;
+        }
+        const MediaPacketHeader& h = packet.header;
+        if (h.type == kVideo) {
+            StreamSettings& settings = m_streamSettings[idx];
+            if (packet.hasCodecHeader) {
+                MapVideoCodec(packet.codec.name, idx);
+                if (packet.codec.width != 0xFFFFFFFFu && packet.codec.height != 0xFFFFFFFFu) {
+                    settings.width = static_cast<uint16_t>(packet.codec.width);
+                    settings.height = static_cast<uint16_t>(packet.codec.height);
+                }
+            }
+            state.frame.codec = settings.codec;
+            state.frame.height = settings.height;
+            state.frame.width = settings.width;
+            state.frame.parameterBlocks = state.parameterBlocksPending ? state.parameterArea : nullptr;
+            const uint64_t when = rebaser.Rebase(h.timestampUs * 10, m_clock->FileTimeNow());
+            if (VideoClbk fn = m_videoClbk) {
+                uint32_t low = 0, high = 0;
+                SplitTime(when, &low, &high);
+                fn(m_videoCtxB, packet.payload, static_cast<int32_t>(packet.payloadLength), 0, low, high,
+                   &state.frame, static_cast<int32_t>(idx), m_videoCtxA);
+            }
+            state.parameterBlocksPending = false;
+            state.frame.parameterBlocks = nullptr;
+        } else if (h.type == kAudio) {
+            const int codec = MapAudioCodec(packet.audio.name);
+            if (codec == 0xFFFF) continue;
+            const bool stereo = packet.audio.channels > 1;
+            // A channel count of 0 or below cannot divide: the value goes on as it stands.
+            const uint32_t value = packet.audio.channels > 0
+                                       ? packet.audio.value / static_cast<uint32_t>(packet.audio.channels)
+                                       : packet.audio.value;
+            int32_t extra32[2] = {0, 0};
+            const void* extra = nullptr;
+            int32_t extraLength = 0;
+            if (codec == 64 || codec == 128) {
+                extra32[0] = packet.audio.rateCode * 8000;
+                extra = extra32;
+                extraLength = 4;
+            } else if (codec == 8 || codec == 2) {
+                if (packet.audioConfigLength != 0) {
+                    extra = packet.audioConfig;
+                    extraLength = static_cast<int32_t>(packet.audioConfigLength);
+                }
+            } else if (codec == 1) {
+                extra32[0] = 16;
+                extra32[1] = 100;
+                extra = extra32;
+                extraLength = 8;
+            }
+            if (AudioDeliveryFn fn = audioDelivery) {
+                uint32_t low = 0, high = 0;
+                SplitTime(m_clock->FileTimeNow(), &low, &high);
+                fn(packet.payload, static_cast<int32_t>(packet.payloadLength), static_cast<int32_t>(low),
+                   static_cast<int32_t>(high), 0, codec, static_cast<int32_t>(value), stereo ? 1 : 0, extra,
+                   extraLength, this);
+            }
+        } else if (h.type == kMetadata) {
+            const int kind = MetadataKind(h.flags);
+            if (!packet.metadataTagged || kind < 0) continue;
+            if (m_metaDataClbk != nullptr) {
+                uint32_t low = 0, high = 0;
+                SplitTime(m_clock->FileTimeNow(), &low, &high);
+                boost::mutex::scoped_lock lock(m_metadataMutex);
+                if (MetaDataClbk fn = m_metaDataClbk) {
+                    fn(m_metaDataCtxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0,
+                       kind, m_metaDataCtxA);
+                }
+            }
+        }
+        // Parameter blocks wait in the reader state for the next video frame.
+    }
+    streamConnected[idx] = false;
+    CloseStreamSocket(idx, false);
+}
+
+int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
+    if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
+    int dummy = 0;
+    if (bytes == nullptr) bytes = &dummy;
+    ReaderState state;
+    if (!state.ok()) {
+        exportConnected[idx] = false;
+        CloseStreamSocket(idx, true);
+        return 1;
+    }
+    int result = 8;
+    bool connectedNow = false;
+    if (!exportConnected[idx].load()) {
+        if (ReadReplyHeader(this, idx, true, state.buffer(), stopRequested[idx])) {
+            exportConnected[idx] = true;
+            connectedNow = true;
+        }
+    }
+    if (exportConnected[idx].load() && !stopRequested[idx].load()) {
+        StreamSource source(this, idx, true);
+        Packet packet;
+        const ParseStatus status = ReadPacket(source, state, &packet, true);
+        const MediaPacketHeader& h = packet.header;
+        const uint64_t now = m_clock->FileTimeNow();
+        auto shifted = [&](uint64_t t) {
+            const uint64_t device = GetDeviceTime();
+            return device == 0 ? t : t - (device - now);
+        };
+        uint32_t low = 0, high = 0;
+        switch (status) {
+            case ParseStatus::ReadFailed:
+            case ParseStatus::Oversize: result = 5; break;
+            case ParseStatus::ShortPayload: result = 6; break;
+            case ParseStatus::BadMagic:
+            case ParseStatus::BadType: result = 7; break;
+            case ParseStatus::Ok:
+                if (h.type == kEndOfExport) {
+                    exportConnected[idx] = false;
+                    result = connectedNow ? 8 : 0;
+                } else if (h.type == kVideo) {
+                    if (packet.hasCodecHeader) {
+                        MapVideoCodec(packet.codec.name, idx);
+                        if (packet.codec.width != 0xFFFFFFFFu && packet.codec.height != 0xFFFFFFFFu) {
+                            m_streamSettings[idx].width = static_cast<uint16_t>(packet.codec.width);
+                            m_streamSettings[idx].height = static_cast<uint16_t>(packet.codec.height);
+                        }
+                    }
+                    state.frame.codec = m_streamSettings[idx].codec;
+                    state.frame.height = m_streamSettings[idx].height;
+                    state.frame.width = m_streamSettings[idx].width;
+                    state.frame.parameterBlocks = nullptr;
+                    SplitTime(shifted(h.timestampUs * 10), &low, &high);
+                    if (ImportVideoClbk fn = m_importVideoClbk) {
+                        fn(m_videoCtxB, packet.payload, static_cast<int32_t>(packet.payloadLength), 0, low, high,
+                           &state.frame, static_cast<int32_t>(idx), 0, m_videoCtxA);
+                    }
+                    *bytes = static_cast<int>(packet.payloadLength);
+                    result = 12;
+                } else if (h.type == kAudio) {
+                    // Audio, metadata and parameter blocks do not end the import: 13 asks for the
+                    // next step.
+                    result = 13;
+                    *bytes = 0;
+                    const int codec = MapAudioCodec(packet.audio.name);
+                    if (codec != 0xFFFF) {
+                        AudioInfo info{};
+                        info.codec = codec;
+                        info.multiChannel = packet.audio.channels > 1 ? 1 : 0;
+                        info.value = static_cast<int32_t>(
+                            packet.audio.channels > 0
+                                ? packet.audio.value / static_cast<uint32_t>(packet.audio.channels)
+                                : packet.audio.value);
+                        SplitTime(shifted(h.timestampUs * 10), &low, &high);
+                        if (ImportAudioClbk fn = m_importAudioClbk) {
+                            fn(m_audioCtxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0,
+                               &info, 0, m_audioCtxA);
+                        }
+                        *bytes = static_cast<int>(packet.payloadLength);
+                    }
+                } else if (h.type == kParameterBlocks) {
+                    result = 13;
+                    *bytes = 0;
+                } else if (h.type == kMetadata) {
+                    result = 13;
+                    *bytes = 0;
+                    const int kind = MetadataKind(h.flags);
+                    if (packet.metadataTagged && kind >= 0 && m_importMetaDataClbk != nullptr) {
+                        SplitTime(now, &low, &high);
+                        boost::mutex::scoped_lock lock(m_metadataMutex);
+                        if (ImportMetaDataClbk fn = m_importMetaDataClbk) {
+                            fn(m_metaDataCtxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low,
+                               high, 0, kind, 0, m_metaDataCtxA);
+                        }
+                        *bytes = static_cast<int>(packet.payloadLength);
+                    }
+                }
+                break;
+        }
+        if (result == 5 || result == 6 || result == 7) exportConnected[idx] = false;
+    }
+    if (result != 12 && result != 13) CloseStreamSocket(idx, true);
+    return result;
+}
