@@ -1,0 +1,413 @@
+// The live reader and the export step on real sockets against a small local
+// server: handshake, delivery to the host callbacks, stop latency in every
+// state of a reader.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/halvex_models.h"
+#include "driver/packet_builder.h"
+
+using namespace packets;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kReply = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nX-Pad: 0123456789\r\n\r\n";
+
+// Accepts one connection, reads the request and hands the socket to a script.
+class MediaServer {
+public:
+    explicit MediaServer(std::function<void(int fd)> script, int backlog = 4) : script_(std::move(script)) {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listen_, backlog);
+        socklen_t len = sizeof a;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    void Serve() {
+        thread_ = std::thread([this] {
+            pollfd p{listen_, POLLIN, 0};
+            while (!done_ && poll(&p, 1, 50) == 0) {
+            }
+            if (done_) return;
+            const int fd = accept(listen_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::string req;
+            char c;
+            while (req.find("\r\n\r\n") == std::string::npos && recv(fd, &c, 1, 0) == 1) req += c;
+            {
+                std::lock_guard<std::mutex> l(m_);
+                request_ = req;
+            }
+            script_(fd);
+            close(fd);
+        });
+    }
+    ~MediaServer() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(listen_);
+    }
+    unsigned short port() const { return port_; }
+    int listenFd() const { return listen_; }
+    std::string request() {
+        std::lock_guard<std::mutex> l(m_);
+        return request_;
+    }
+    std::atomic<bool> done_{false};
+
+private:
+    std::function<void(int)> script_;
+    int listen_ = -1;
+    unsigned short port_ = 0;
+    std::thread thread_;
+    std::mutex m_;
+    std::string request_;
+};
+
+void Send(int fd, const Bytes& b) { send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
+void Send(int fd, const std::string& s) { send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+
+// Waits until the peer closes (the reader ended) or the flag is set.
+void HoldOpen(int fd, const std::atomic<bool>& done) {
+    char c;
+    while (!done) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0 && recv(fd, &c, 1, 0) <= 0) return;
+    }
+}
+
+class FixedClock : public halvex::framework::FrameworkClock {
+public:
+    uint64_t FileTimeNow() override { return now.load(); }
+    std::atomic<uint64_t> now{133000000000000000ull};
+};
+
+struct Host {
+    struct Video {
+        int size;
+        uint64_t time;
+        FrameInfo info;
+        bool hadParams;
+        int regions;
+        int stream;
+    };
+    std::mutex m;
+    std::vector<Video> video;
+    std::vector<std::pair<int, int>> audio;  // codec, size
+    std::vector<int> metadataKinds;
+    int ctxB = 0;
+
+    static void HALVEX_STDCALL OnVideo(void* b, const void*, int32_t size, int32_t, uint32_t lo, uint32_t hi,
+                                       FrameInfo* info, int32_t stream, void* a) {
+        Host* h = static_cast<Host*>(a);
+        EXPECT_EQ(b, &h->ctxB);
+        std::lock_guard<std::mutex> l(h->m);
+        h->video.push_back({size, (uint64_t{hi} << 32) | lo, *info, info->parameterBlocks != nullptr,
+                            info->regions ? info->regions->count : 0, stream});
+    }
+    static void HALVEX_STDCALL OnAudio(void*, const void*, int32_t size, uint32_t, uint32_t, int32_t,
+                                       AudioInfo* info, void* a) {
+        Host* h = static_cast<Host*>(a);
+        std::lock_guard<std::mutex> l(h->m);
+        h->audio.emplace_back(info->codec, size);
+    }
+    static void HALVEX_STDCALL OnMeta(void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t kind,
+                                      void* a) {
+        Host* h = static_cast<Host*>(a);
+        std::lock_guard<std::mutex> l(h->m);
+        h->metadataKinds.push_back(kind);
+    }
+    void Attach(CHalvexBase& d) {
+        d.SetVideoClbk(&OnVideo, this, &ctxB);
+        d.SetAudioClbk(&OnAudio, this, &ctxB);
+        d.SetMetaDataClbk(&OnMeta, this, &ctxB);
+    }
+    size_t Frames() {
+        std::lock_guard<std::mutex> l(m);
+        return video.size();
+    }
+};
+
+class ReaderTest : public ::testing::Test {
+protected:
+    void Start(unsigned short port, unsigned idx = 0) {
+        device.m_streamSettings[idx].videoPort = port;
+        device.streamPaths[idx] = "/live/" + std::to_string(idx);
+        device.stopRequested[idx] = false;
+        device.m_clock = &clock;
+        host.Attach(device);
+        device.streamThreads[idx] = boost::thread([this, idx] { device.LiveStreamThread(idx); });
+    }
+    template <typename Pred>
+    bool WaitUntil(Pred pred, int ms = 3000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pred();
+    }
+    // Disconnect as the host's export does it: the stop flag first, then the rest.
+    long DisconnectMs(unsigned idx = 0) {
+        const auto t0 = Clock::now();
+        device.SetToDisconnect(idx);
+        device.Disconnect(idx);
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+    }
+    FixedClock clock;
+    Host host;
+    CHalvexQTV device{42, "user", "pass", 0, "127.0.0.1"};
+};
+
+}  // namespace
+
+TEST_F(ReaderTest, DeliversEveryPacketKindAndEndsOnBadMagic) {
+    std::atomic<bool> sendBad{false};
+    MediaServer server([&](int fd) {
+        Send(fd, kReply);
+        Bytes all;
+        Append(all, Video(Filled(1000, 1), true, 5000000, ExtensionBlock({DisplaySize(1920, 1080),
+                                                                          Regions(15, {{1, 2, 3, 4}})}),
+                          1280, 720, "h264"));
+        Append(all, Params(Filled(4, 1), Filled(4, 2), Filled(4, 3)));
+        Append(all, Video(Filled(500, 2), false, 5040000));
+        Append(all, Audio(Filled(160, 3), "g711"));
+        Append(all, Audio(Filled(160, 3), "mp3"));  // not in the table: dropped
+        Append(all, Metadata("<md/>", 0));
+        Append(all, Metadata("<md/>", 5));         // kind 5: dropped
+        Append(all, Metadata("<md/>", 1, "abc"));  // no tag: dropped
+        Append(all, Video(Filled(300, 3), false, 5080000));
+        Send(fd, all);
+        while (!sendBad) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Send(fd, Header(1, 0, 10, 0, 0, 0xDEADBEEF));
+        HoldOpen(fd, sendBad);
+    });
+    server.Serve();
+    Start(server.port());
+    ASSERT_TRUE(WaitUntil([&] { return host.Frames() == 3; }));
+    EXPECT_EQ(device.IsConnected(0), 1);
+    EXPECT_EQ(server.request(), "GET /live/0 HTTP/1.0\r\nKeep-Alive: timeout=30\r\n\r\n");
+    {
+        std::lock_guard<std::mutex> l(host.m);
+        const auto& v = host.video;
+        EXPECT_EQ(v[0].size, 1000);
+        EXPECT_EQ(v[0].info.frameType, 1);
+        EXPECT_EQ(v[0].info.codec, 6);
+        EXPECT_EQ(v[0].info.width, 1280);
+        EXPECT_EQ(v[0].info.height, 720);
+        EXPECT_EQ(v[0].info.displayWidth, 1920);
+        EXPECT_EQ(v[0].regions, 1);
+        EXPECT_FALSE(v[0].hadParams);
+        EXPECT_EQ(v[1].info.frameType, 0);
+        EXPECT_TRUE(v[1].hadParams);  // the parameter blocks ride on the next frame only
+        EXPECT_FALSE(v[2].hadParams);
+        EXPECT_EQ(v[1].info.displayWidth, 1920);  // the display size persists
+        EXPECT_EQ(v[1].regions, 0);
+        EXPECT_EQ(v[2].info.codec, 6);
+        // Timestamps: the first frame takes the host clock, later ones keep the offset.
+        EXPECT_EQ(v[0].time, clock.now.load());
+        EXPECT_EQ(v[1].time, clock.now.load() + 400000);
+        EXPECT_EQ(v[2].time, clock.now.load() + 800000);
+        ASSERT_EQ(host.audio.size(), 1u);
+        EXPECT_EQ(host.audio[0], std::make_pair(16, 160));
+        ASSERT_EQ(host.metadataKinds.size(), 1u);
+        EXPECT_EQ(host.metadataKinds[0], 2);
+    }
+    EXPECT_EQ(device.m_streamSettings[0].width, 1280);
+    sendBad = true;
+    EXPECT_TRUE(WaitUntil([&] { return device.IsConnected(0) == 0; }));
+    EXPECT_LT(DisconnectMs(), 1000);
+}
+
+TEST_F(ReaderTest, ReplyHeaderTable) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool accepted;
+    } cases[] = {
+        {"normal", kReply, true},
+        {"octet-stream in another header",
+         "HTTP/1.0 200 OK\r\nX-Kind: octet-stream\r\nContent-Type: video/x\r\nX-Pad: 0123\r\n\r\n", true},
+        {"shorter than 60 bytes", "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n", false},
+        {"no octet-stream", "HTTP/1.0 200 OK\r\nContent-Type: video/x-unknown\r\nX-Pad: 01234567890123456789\r\n\r\n",
+         false},
+        {"not terminated", "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n" + std::string(2000, 'x'),
+         false},
+    };
+    for (const Case& c : cases) {
+        CHalvexQTV dev(3, "u", "p", 0, "127.0.0.1");
+        Host h;
+        h.Attach(dev);
+        std::atomic<bool> done{false};
+        MediaServer server([&](int fd) {
+            Send(fd, c.reply);
+            Send(fd, Video(Filled(10, 1), true));
+            HoldOpen(fd, done);
+        });
+        server.Serve();
+        dev.m_streamSettings[1].videoPort = server.port();
+        dev.streamPaths[1] = "/s";
+        dev.streamThreads[1] = boost::thread([&] { dev.LiveStreamThread(1); });
+        const bool delivered = WaitUntil([&] { return h.Frames() == 1; }, c.accepted ? 3000 : 500);
+        EXPECT_EQ(delivered, c.accepted) << c.name;
+        done = true;
+        dev.SetToDisconnect(1);
+        dev.Disconnect(1);
+        EXPECT_EQ(dev.IsConnected(1), 0) << c.name;
+    }
+}
+
+TEST_F(ReaderTest, DisconnectWhileWaitingForTheReplyHeader) {
+    std::atomic<bool> done{false};
+    MediaServer server([&](int fd) { HoldOpen(fd, done); });
+    server.Serve();
+    Start(server.port());
+    ASSERT_TRUE(WaitUntil([&] { return !server.request().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LT(DisconnectMs(), 1000);
+    done = true;
+}
+
+TEST_F(ReaderTest, DisconnectWhileBlockedInReceive) {
+    std::atomic<bool> done{false};
+    MediaServer server([&](int fd) {
+        Send(fd, kReply);
+        Send(fd, Video(Filled(10, 1), true));
+        Send(fd, Header(1, 0, 1000, 0, 0));  // a packet whose payload never comes
+        HoldOpen(fd, done);
+    });
+    server.Serve();
+    Start(server.port());
+    ASSERT_TRUE(WaitUntil([&] { return host.Frames() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(device.IsConnected(0), 1);
+    EXPECT_LT(DisconnectMs(), 1000);
+    EXPECT_EQ(device.IsConnected(0), 0);
+    done = true;
+}
+
+TEST_F(ReaderTest, DisconnectWhileConnecting) {
+    // A listener that never accepts and whose queue is full leaves a connect hanging.
+    MediaServer server([](int) {}, 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(server.port());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(s);
+    }
+    Start(server.port());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_GE(device.liveSockets[0].load(), 0);  // still connecting
+    EXPECT_LT(DisconnectMs(), 1000);
+    EXPECT_EQ(device.liveSockets[0].load(), -1);
+    for (int s : fillers) close(s);
+}
+
+TEST_F(ReaderTest, StreamPathWithLineBreakIsNotSent) {
+    std::atomic<bool> done{false};
+    MediaServer server([&](int fd) { HoldOpen(fd, done); });
+    server.Serve();
+    device.m_streamSettings[0].videoPort = server.port();
+    device.streamPaths[0] = "/x HTTP/1.0\r\nCookie: y";
+    device.streamThreads[0] = boost::thread([this] { device.LiveStreamThread(0); });
+    device.streamThreads[0].join();
+    EXPECT_EQ(server.request(), "");
+    EXPECT_EQ(device.IsConnected(0), 0);
+    done = true;
+}
+
+TEST_F(ReaderTest, ExportStepsDeliverEveryKindAndGoOnToTheEnd) {
+    std::atomic<bool> done{false};
+    MediaServer server([&](int fd) {
+        Send(fd, kReply);
+        Bytes all;
+        Append(all, Video(Filled(100, 1), true, 1000));
+        Append(all, Audio(Filled(80, 2), "g711"));
+        Append(all, Metadata("<m/>", 1));
+        Append(all, Params(Filled(2, 1), {}, {}));
+        Append(all, Video(Filled(50, 1), false, 2000));
+        Append(all, End());
+        Send(fd, all);
+        HoldOpen(fd, done);
+    });
+    server.Serve();
+    int imported = 0;
+    int importedAudio = 0;
+    struct Ctx {
+        int* v;
+        int* a;
+    } ctx{&imported, &importedAudio};
+    device.m_importVideoClbk = [](void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t,
+                                  int32_t, void* a) { ++*static_cast<Ctx*>(a)->v; };
+    device.m_importAudioClbk = [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, AudioInfo*, int32_t,
+                                  void* a) { ++*static_cast<Ctx*>(a)->a; };
+    device.m_videoCtxA = &ctx;
+    device.m_audioCtxA = &ctx;
+    device.m_streamSettings[0].videoPort = server.port();
+    device.exportPaths[0] = "/export/1";
+    std::vector<int> results;
+    int bytes = 0;
+    for (int i = 0; i < 10; ++i) {
+        bytes = -1;
+        const int r = device.ReadExportStep(0, &bytes);
+        results.push_back(r);
+        if (r != 12 && r != 13) break;
+    }
+    EXPECT_EQ(results, (std::vector<int>{12, 13, 13, 13, 12, 0}));
+    EXPECT_EQ(imported, 2);
+    EXPECT_EQ(importedAudio, 1);
+    EXPECT_EQ(device.exportSockets[0].load(), -1);
+    EXPECT_FALSE(device.exportConnected[0].load());
+    done = true;
+}
+
+TEST_F(ReaderTest, ExportStepResults) {
+    struct Case {
+        const char* name;
+        Bytes packets;
+        int result;
+    } cases[] = {
+        {"end marker first", End(), 8},
+        {"bad magic", Header(1, 0, 10, 0, 0, 1), 7},
+        {"type 4", Header(4, 0, 0, 0, 0), 7},
+        {"short payload", Video(Filled(5, 0), false), 6},
+        {"cut packet", Bytes(Header(1, 0, 100, 0, 0)), 5},
+    };
+    for (const Case& c : cases) {
+        CHalvexQTV dev(3, "u", "p", 0, "127.0.0.1");
+        MediaServer server([&](int fd) {
+            Send(fd, kReply);
+            Send(fd, c.packets);
+        });
+        server.Serve();
+        dev.m_streamSettings[0].videoPort = server.port();
+        dev.exportPaths[0] = "/e";
+        int bytes = 0;
+        EXPECT_EQ(dev.ReadExportStep(0, &bytes), c.result) << c.name;
+        EXPECT_EQ(dev.exportSockets[0].load(), -1) << c.name;
+    }
+}
