@@ -42,10 +42,11 @@ void CNetworkCamera::DisconnectAll() {
 }
 
 void CNetworkCamera::StopMotionThread() {
-    // Forget the object first: a Tick that is running sees no thread and returns.
-    CNCMotionThread* thread = m_motionThread.exchange(nullptr);
+    CNCMotionThread* thread = m_motionThread.load();
     if (thread == nullptr) return;
+    // Stop first, then forget: a running pass sees the stop at its next check.
     thread->RequestStop();
+    m_motionThread.store(nullptr);
     delete thread;  // waits for the thread to end
 }
 

@@ -1,6 +1,8 @@
 #include "framework/motion_thread.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <boost/thread/lock_guard.hpp>
 
@@ -63,6 +65,11 @@ bool CNCMotionThread::IsFinished() {
 uint32_t CNCMotionThread::ThreadProc(CNCMotionThread* self) {
     CNetworkCamera* device = self->m_device;
     halvex::framework::FrameworkClock& clock = *device->m_clock;
+    // The creator publishes the object in m_motionThread right after the constructor
+    // returns; Tick takes a missing object for a stop, so the first pass waits for it.
+    while (device->m_motionThread.load() != self && !self->IsStopRequested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     for (;;) {
         if (self->IsStopRequested()) {
             self->MarkFinished();

@@ -154,23 +154,24 @@ TEST(MotionThreadTest, PausesFillTheSecond) {
     cam.m_streams[0] = stream;
     cam.m_motionThreadEnabled = true;
 
+    // The pauses while the device stays connected (the last pass, after the stream went
+    // away, may rest a full second).
     auto runFor = [&](uint64_t tickMs) {
         cam.tickTakesMs = tickMs;
         clock.ClearSleeps();
-        ASSERT_EQ(cam.Connect(0), 0);
+        EXPECT_EQ(cam.Connect(0), 0);
         while (cam.pollEvents < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto sleeps = clock.Sleeps();
         cam.DisconnectAll();
         EXPECT_EQ(cam.m_motionThread.load(), nullptr);
         cam.pollEvents = 0;
+        return sleeps;
     };
-    runFor(200);
-    auto sleeps = clock.Sleeps();
+    auto sleeps = runFor(200);
     ASSERT_GE(sleeps.size(), 10u);
     for (uint32_t s : sleeps) EXPECT_EQ(s, 800u);
-    runFor(1500);  // a pass longer than a second is followed by the next at once
-    EXPECT_TRUE(clock.Sleeps().empty());
-    runFor(0);
-    sleeps = clock.Sleeps();
+    EXPECT_TRUE(runFor(1500).empty());  // a pass longer than a second is followed by the next at once
+    sleeps = runFor(0);
     ASSERT_GE(sleeps.size(), 10u);
     for (uint32_t s : sleeps) EXPECT_EQ(s, 1000u);
 }
