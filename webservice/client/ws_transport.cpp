@@ -1,0 +1,197 @@
+#include "webservice/client/ws_transport.h"
+
+#include "plugin/installation_settings.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+namespace halvex_ws {
+namespace {
+
+const char kGuardId[] = "halvex-transport-guard";
+
+// Per-context state, owned by the context as plug-in data (freed by soap_done).
+struct Guard {
+    std::mutex mutex;              // guards the three fields below and every close
+    SOAP_SOCKET socket = SOAP_INVALID_SOCKET;  // open connection of the current call
+    bool in_call = false;
+    bool abort = false;            // force-close came while the call was still connecting
+    SOAP_SOCKET (*open)(struct soap*, const char*, const char*, int) = nullptr;
+    int (*close_socket)(struct soap*, SOAP_SOCKET) = nullptr;
+    std::string cafile;            // the trust store the TLS context was built with
+    bool tls_ready = false;
+};
+
+Guard* find(struct soap* soap) { return static_cast<Guard*>(soap_lookup_plugin(soap, kGuardId)); }
+
+void delete_guard(struct soap*, struct soap_plugin* p) {
+    delete static_cast<Guard*>(p->data);
+    p->data = nullptr;
+}
+
+int create_guard(struct soap* soap, struct soap_plugin* p, void*) {
+    Guard* g = new (std::nothrow) Guard;
+    if (!g) return soap->error = SOAP_EOM;
+    p->id = kGuardId;
+    p->data = g;
+    p->fcopy = nullptr;
+    p->fdelete = delete_guard;
+    return SOAP_OK;
+}
+
+// The engine's connect (TCP, then TLS for "https"); the new connection becomes
+// visible to ForceClose only once the engine returns it.
+SOAP_SOCKET guarded_open(struct soap* soap, const char* endpoint, const char* host, int port) {
+    Guard* g = find(soap);
+    if (!g || !g->open) return SOAP_INVALID_SOCKET;
+    SOAP_SOCKET fd = g->open(soap, endpoint, host, port);
+    if (soap_valid_socket(fd)) {
+        std::lock_guard<std::mutex> lock(g->mutex);
+        g->socket = fd;
+        if (g->abort) ::shutdown(fd, SHUT_RDWR);
+    }
+    return fd;
+}
+
+// Every close of a descriptor by the engine: under the guard, so ForceClose never
+// shuts down a number that was closed (and perhaps reused) meanwhile.
+int guarded_close(struct soap* soap, SOAP_SOCKET fd) {
+    Guard* g = find(soap);
+    if (!g) return ::close(fd) ? errno : SOAP_OK;
+    std::lock_guard<std::mutex> lock(g->mutex);
+    if (fd == g->socket) g->socket = SOAP_INVALID_SOCKET;
+    return g->close_socket ? g->close_socket(soap, fd) : (::close(fd) ? errno : SOAP_OK);
+}
+
+std::once_flag g_ssl_once;
+
+std::string trust_store() {
+    const std::string& configured = Settings().trustStore;
+    return configured.empty() ? std::string(kSystemTrustStore) : configured;
+}
+
+int apply_tls(struct soap* soap, Guard* g) {
+    std::call_once(g_ssl_once, [] { soap_ssl_init(); });
+    g->tls_ready = false;
+    g->cafile = trust_store();
+    // The engine keeps the pointer; the guard owns the text for the context's life.
+    if (soap_ssl_client_context(soap, SOAP_SSL_DEFAULT, nullptr, nullptr, g->cafile.c_str(), nullptr, nullptr))
+        return soap->error ? soap->error : SOAP_SSL_ERROR;
+    g->tls_ready = true;
+    return SOAP_OK;
+}
+
+}  // namespace
+
+int InstallTransport(struct soap* soap) {
+    Guard* g = find(soap);
+    if (!g) {
+        if (soap_register_plugin_arg(soap, create_guard, nullptr)) return soap->error;
+        g = find(soap);
+        if (!g) return soap->error = SOAP_PLUGIN_ERROR;
+    }
+    if (soap->fopen != guarded_open) {
+        g->open = soap->fopen;
+        soap->fopen = guarded_open;
+    }
+    if (soap->fclosesocket != guarded_close) {
+        g->close_socket = soap->fclosesocket;
+        soap->fclosesocket = guarded_close;
+    }
+    soap->socket_flags = MSG_NOSIGNAL;
+    return apply_tls(soap, g);
+}
+
+int EnsureTls(struct soap* soap) {
+    Guard* g = find(soap);
+    if (!g) {
+        int err = InstallTransport(soap);
+        if (err) return err;
+        g = find(soap);
+    }
+    if (g->tls_ready && soap->ctx && soap->ssl_flags == SOAP_SSL_DEFAULT && soap->cafile == g->cafile.c_str() &&
+        !soap->capath)
+        return SOAP_OK;
+    // Something changed the settings: build a fresh, verifying TLS context.
+    if (soap->ctx) {
+        SSL_CTX_free(soap->ctx);
+        soap->ctx = nullptr;
+    }
+    return apply_tls(soap, g);
+}
+
+void CallStarted(struct soap* soap) {
+    Guard* g = find(soap);
+    if (!g) return;
+    if (soap->fopen != guarded_open || soap->fclosesocket != guarded_close) InstallTransport(soap);
+    soap->socket_flags = MSG_NOSIGNAL;
+    std::lock_guard<std::mutex> lock(g->mutex);
+    g->in_call = true;
+    g->abort = false;
+}
+
+void CallEnded(struct soap* soap) {
+    Guard* g = find(soap);
+    if (!g) return;
+    std::lock_guard<std::mutex> lock(g->mutex);
+    g->in_call = false;
+    g->abort = false;
+}
+
+int ForceClose(struct soap* soap) {
+    if (!soap) return 0;
+    Guard* g = find(soap);
+    if (!g) return 0;
+    std::lock_guard<std::mutex> lock(g->mutex);
+    if (soap_valid_socket(g->socket)) return ::shutdown(g->socket, SHUT_RDWR) ? errno : 0;
+    if (g->in_call) g->abort = true;
+    return 0;
+}
+
+int GuardedSocket(struct soap* soap) {
+    Guard* g = find(soap);
+    if (!g) return -1;
+    std::lock_guard<std::mutex> lock(g->mutex);
+    return soap_valid_socket(g->socket) ? static_cast<int>(g->socket) : -1;
+}
+
+SigpipeBlock::SigpipeBlock() {
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    if (pthread_sigmask(SIG_BLOCK, &pipe, &old) != 0) return;
+    if (sigismember(&old, SIGPIPE)) return;  // already blocked by the caller: nothing to undo
+    blocked_ = true;
+    sigset_t pending;
+    if (sigpending(&pending) == 0) was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+}
+
+SigpipeBlock::~SigpipeBlock() {
+    if (!blocked_) return;
+    if (!was_pending_) {
+        sigset_t pending;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const struct timespec zero = {0, 0};
+            while (sigtimedwait(&pipe, nullptr, &zero) == -1 && errno == EINTR) {
+            }
+        }
+    }
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+}
+
+}  // namespace halvex_ws

@@ -1,0 +1,54 @@
+// Transport settings and guards of a web-service client context.
+//
+// Every client context gets, once per context life (the constructor, and again after
+// reset()):
+//  - sends with MSG_NOSIGNAL, so a peer that drops the connection cannot raise SIGPIPE
+//    through the engine's own sends;
+//  - TLS that verifies the peer's chain and host name against the installation's trust
+//    store (SOAP_SSL_DEFAULT); no path turns verification off, and a call to an "https"
+//    endpoint re-applies these settings when anything weakened them;
+//  - a socket guard: the engine's open and close of the connection are wrapped so that
+//    another thread can shut the open connection down (ForceClose) without ever touching
+//    a descriptor that the owning thread has closed or that another thread reused.
+#pragma once
+
+#include <stdsoap2.h>
+
+namespace halvex_ws {
+
+// Installs the guard and the transport settings on a context (idempotent). 0 or the
+// engine's error when the TLS settings could not be applied (the guard is installed
+// regardless, and a later "https" call tries the TLS settings again).
+int InstallTransport(struct soap* soap);
+
+// Applies the verifying TLS client settings unless they are in place. 0 or the error.
+int EnsureTls(struct soap* soap);
+
+// Marks the start and the end of one call on the context (the owning thread).
+void CallStarted(struct soap* soap);
+void CallEnded(struct soap* soap);
+
+// From any thread: shuts down the connection of the call in progress (shutdown with
+// SHUT_RDWR; the owning thread still closes it). A call that is still connecting is
+// shut down as soon as its connection exists. Returns the result of the shutdown, or 0
+// when no connection is open.
+int ForceClose(struct soap* soap);
+
+// The descriptor of the connection that the guard knows to be open, or -1 (tests).
+int GuardedSocket(struct soap* soap);
+
+// Blocks SIGPIPE for the calling thread while it lives, and discards a SIGPIPE that
+// became pending meanwhile (a TLS write to a dropped peer bypasses MSG_NOSIGNAL).
+class SigpipeBlock {
+public:
+    SigpipeBlock();
+    ~SigpipeBlock();
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    bool blocked_ = false;       // this object blocked it (it was not blocked before)
+    bool was_pending_ = false;   // a SIGPIPE was already pending before: leave it alone
+};
+
+}  // namespace halvex_ws
