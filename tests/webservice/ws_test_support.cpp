@@ -13,6 +13,16 @@ void Filler::bytes(xsd__base64Binary& b) {
     b.__ptr[2] = 0xff;
 }
 
+namespace {
+thread_local bool g_exact_nulls = false;
+}
+
+bool exact_nulls() { return g_exact_nulls; }
+
+ExactNulls::ExactNulls() : previous(g_exact_nulls) { g_exact_nulls = true; }
+
+ExactNulls::~ExactNulls() { g_exact_nulls = previous; }
+
 bool same_bytes(const xsd__base64Binary& a, const xsd__base64Binary& b) {
     if (a.__size != b.__size) return false;
     if (a.__size == 0) return true;

@@ -35,6 +35,23 @@ const std::vector<MemberInfo>& members(int type_id);
 const char* xml_name(int type_id);
 const char* class_name(int type_id);
 std::vector<int> all_type_ids();
+// The message element classes (requests and responses) by type id.
+std::vector<int> all_element_ids();
+// One operation of the client's order.
+struct OperationInfo {
+    int k;
+    const char* name;
+    int request_id;
+    int response_id;
+    int pointer_id;
+    int wrapper_id;
+    const char* result;  // element name of the response's result member, or null
+};
+const std::vector<OperationInfo>& operations();
+// Writes the Body content of operation k (its wrapper around `request`) and
+// reads it back (the wrapper's reader; `request` receives the request read).
+int out_body(struct soap* soap, int k, const void* request);
+void* in_body(struct soap* soap, int k, void** request);
 void fill(Filler& f, void* obj, int type_id, int depth);
 // Empty when equal, else the path of the first member that differs.
 std::string diff(const void* expected, const void* actual, int type_id);
@@ -44,15 +61,25 @@ void* in(struct soap* soap, void* obj, int type_id, const char* tag);
 
 bool same_bytes(const xsd__base64Binary& a, const xsd__base64Binary& b);
 
+// While set (inside the comparison of an object read from an empty element), a null
+// nillable pointer is expected to stay null: nothing was written inside that element.
+bool exact_nulls();
+struct ExactNulls {
+    bool previous;
+    ExactNulls();
+    ~ExactNulls();
+};
+
 // A null nillable pointer is written as an empty element and so reads back as an
 // object with default members.
 template <typename T>
 std::string diff_pointer(const T* e, const T* a, int static_type, bool nillable) {
     if (!e) {
-        if (!nillable) return a ? " expected null" : "";
+        if (!nillable || exact_nulls()) return a ? " expected null" : "";
         if (!a) return " null where an empty element was written";
         if (a->soap_type() != static_type) return " class of empty element";
         T fresh;
+        ExactNulls inside;
         return diff(&fresh, a, static_type);
     }
     if (!a) return " missing";

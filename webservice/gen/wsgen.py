@@ -1,12 +1,64 @@
 #!/usr/bin/env python3
-"""Generates the C++ serializers of the device_ws data model from its schema file.
+"""Generates the C++ serializers of the device_ws data model from its schema files.
 
-Usage: wsgen.py SCHEMA OUTDIR [--class-chunks N] [--pointer-chunks M]
+Usage: wsgen.py [options] SCHEMA [SCHEMA ...] OUTDIR
 
-Writes OUTDIR/webservice/device_ws_types.h, device_ws_classes_<i>.cpp,
-device_ws_pointers_<i>.cpp and device_ws_dispatch.cpp. A file whose content is
-unchanged is not rewritten, so an edit of the schema recompiles only what it touches.
+SCHEMA is a schema file or a directory; a directory stands for its device_ws.schema
+followed by its other *.schema files in sorted order. All files are read into one
+model (a declaration may use a type of another file). Writes into OUTDIR/webservice:
+  device_ws_types.h            every declaration: type ids, enumerations, classes,
+                               pointer, list and operation serializers
+  device_ws_classes_<i>.cpp    the schema classes (`class` lines)
+  device_ws_messages_<i>.cpp   the message element classes (`element` lines), only
+                               when the model has elements
+  device_ws_wrappers.cpp       per operation the request pointer PointerTo_ns1__<Op>
+                               and the Body wrapper __ns1__<Op> (declared in the
+                               types header), only when the model has operations
+  device_ws_pointers_<i>.cpp   enumerations, pointer and list serializers
+  device_ws_dispatch.cpp       namespace table and the dispatch by id and by name
+  device_ws_testsupport.cpp    member tables and helpers for the tests (not in the
+                               plug-in)
+A file whose content is unchanged is not rewritten, so an edit of the schema
+recompiles only what it touches. `--list-outputs` prints, instead of writing, one
+line "core FILE" or "test FILE" per output (FILE relative to OUTDIR/webservice).
 Standard library only.
+
+Generator modules (hook): every file webservice/gen/client_*.py beside this one is
+imported in sorted order after the model is parsed. A module defines
+    outputs(model) -> list of file names (relative to OUTDIR/webservice) that join
+                      the plug-in's core library (sources and headers)
+    emit(model, outdir)  writes exactly those files into outdir (OUTDIR/webservice)
+and may define test_outputs(model) -> list of test-only file names that emit also
+writes (CMake hands them to the tests as WS_CLIENT_TESTSUPPORT). A module may
+`import wsgen` for the helpers (Out, cstr, write_if_changed, HEADER_NOTE). A listed
+file that emit did not write fails the run; a client_*.py without outputs() and
+emit() is not run (a warning says so). The wrappers, the request pointers and the
+dispatch are generated here: a module must not define them again.
+
+The model (class Schema), as a module sees it; every list is in a fixed order:
+  model.consts        dict NAME -> text (`const`), e.g. "SERVICE_NAMESPACE"
+  model.namespaces    list of (prefix, uri, accepted pattern or None)
+  model.enums         dict class name -> Enum(name, id, xml, words)
+  model.classes       dict class name -> Class, for `class` and `element` lines
+  model.class_list()  all classes by type id; types_only() the schema classes;
+                      elements() the message element classes (ids 101..288)
+  Class: name ("ns1__Timestamp", "_ns1__GetTime"), id, xml ("ns1:GetTime"),
+         kind ("class" or "element"), base (class name or None), own (Members
+         declared on it), members(model.classes) (inherited ones first), derived
+         (Classes deriving from it), result (the result Member of a response
+         element, else None), operation (the Operation of an element, else None)
+  Member: elem ("ns1:GetTimeResult"), local ("GetTimeResult", the C++ member),
+          occurs ("1", "0..1", "1 nil" or "0..n"), xmltype ("xsd:int",
+          "ns1:Timestamp", ...), required (occurs is "1" or "1 nil")
+  model.operations    list of Operation in the client's order (k = 0, 1, ...):
+  Operation: k, name ("GetTime"), request_id, request and response (the two
+             element Classes), pointer_id (422 + 4k, PointerTo_ns1__<name>),
+             wrapper_id (425 + 4k, struct __ns1__<name> with the one member
+             ns1__<name>), schema_index (j of the element ids 101 + 2j)
+  model.ctype(xmltype), type_const(xmltype), is_class(xmltype), is_enum(xmltype),
+  pointer_name(xmltype), list_name(xmltype): C++ names for member types.
+The generated header also defines HALVEX_WS_OPERATIONS(X), expanding X(K, NAME)
+for every operation in the client's order.
 """
 
 import argparse
@@ -48,6 +100,8 @@ class Class:
             raise SchemaError("line %d: %s must begin with %s" % (line, name, prefix))
         self.xml = "ns1:" + name[len(prefix):]
         self.derived = []
+        self.result = None  # the result member of a response element
+        self.operation = None  # the operation whose request or response this element is
 
     def members(self, classes):
         base = classes[self.base].members(classes) if self.base else []
@@ -63,10 +117,16 @@ class Enum:
 
 
 class Operation:
-    def __init__(self, k, name, request_id):
+    def __init__(self, k, name, request_id, where):
         self.k = k
         self.name = name
         self.request_id = request_id
+        self.where = where
+        self.pointer_id = 422 + 4 * k
+        self.wrapper_id = 425 + 4 * k
+        self.request = None
+        self.response = None
+        self.schema_index = None
 
 
 # Built-in XSD types: C++ type, type id constant, suffix of reader/writer, pointee name.
@@ -157,96 +217,185 @@ class Schema:
         return [c for c in self.class_list() if c.kind == "element"]
 
 
-def parse(path):
+def schema_files(paths):
+    """Expands directories: device_ws.schema first, then the other *.schema sorted."""
+    files = []
+    for p in paths:
+        if os.path.isdir(p):
+            names = sorted(n for n in os.listdir(p) if n.endswith(".schema"))
+            if "device_ws.schema" in names:
+                names.remove("device_ws.schema")
+                names.insert(0, "device_ws.schema")
+            files += [os.path.join(p, n) for n in names]
+        else:
+            files.append(p)
+    if not files:
+        raise SchemaError("no schema file given")
+    return files
+
+
+def parse(paths):
+    if isinstance(paths, str):
+        paths = [paths]
     s = Schema()
-    current = None
     ids = {}
 
-    def claim(tid, what, line):
+    def claim(tid, what, where):
         if tid in ids:
-            raise SchemaError("line %d: type id %d of %s is already taken by %s" % (line, tid, what, ids[tid]))
+            raise SchemaError("%s: type id %d of %s is already taken by %s" % (where, tid, what, ids[tid]))
         ids[tid] = what
 
-    with open(path, encoding="utf-8") as f:
-        for n, raw in enumerate(f, 1):
-            line = raw.split("#", 1)[0].rstrip()
-            if not line.strip():
-                continue
-            if line[0] in " \t":
-                if current is None:
-                    raise SchemaError("line %d: member outside a class" % n)
-                tok = line.split()
-                if len(tok) < 3:
-                    raise SchemaError("line %d: member needs element, occurs and type" % n)
-                occurs = " ".join(tok[1:-1])
-                if occurs not in ("1", "0..1", "1 nil", "0..n"):
-                    raise SchemaError("line %d: bad occurs '%s'" % (n, occurs))
-                current.own.append(Member(tok[0], occurs, tok[-1], n))
-                continue
-            current = None
-            tok = re.findall(r'"[^"]*"|\S+', line)
-            kw = tok[0]
-            if kw == "const":
-                s.consts[tok[1]] = tok[2].strip('"')
-            elif kw == "namespace":
-                uri = tok[2]
-                uri = s.consts[uri] if not uri.startswith('"') else uri.strip('"')
-                pattern = tok[3].strip('"') if len(tok) > 3 else None
-                s.namespaces.append((tok[1], uri, pattern))
-            elif kw == "enum":
-                e = Enum(tok[1], int(tok[2]), tok[3:])
-                claim(e.id, e.name, n)
-                s.enums[e.name] = e
-                s.by_xml[e.xml] = e
-            elif kw in ("class", "element"):
-                base = tok[4] if len(tok) > 4 and tok[3] == ":" else None
-                c = Class(tok[1], int(tok[2]), base, kw, n)
-                claim(c.id, c.name, n)
-                s.classes[c.name] = c
-                s.by_xml[c.xml] = c
-                current = c
-            elif kw == "pointer":
-                pid = int(tok[1])
-                claim(pid, "pointer to " + tok[2], n)
-                s.pointers[pid] = tok[2]
-            elif kw == "list":
-                lid = int(tok[1])
-                claim(lid, "list of " + tok[2], n)
-                s.lists[lid] = tok[2]
-            elif kw == "operation":
-                s.operations.append(Operation(int(tok[1]), tok[2], int(tok[3])))
-            else:
-                raise SchemaError("line %d: unknown declaration '%s'" % (n, kw))
+    def name_xml(t, where):
+        if t.xml in s.by_xml:
+            raise SchemaError("%s: XML name %s of %s is already taken by %s" % (where, t.xml, t.name, s.by_xml[t.xml].name))
+        s.by_xml[t.xml] = t
+
+    for path in schema_files(paths):
+        current = None
+        with open(path, encoding="utf-8") as f:
+            for n, raw in enumerate(f, 1):
+                where = "%s:%d" % (os.path.basename(path), n)
+                try:
+                    current = parse_line(s, raw, n, where, current, claim, name_xml)
+                except (IndexError, ValueError):
+                    raise SchemaError("%s: malformed declaration" % where)
     validate(s)
     return s
+
+
+def parse_line(s, raw, n, where, current, claim, name_xml):
+    """Reads one line; returns the class that indented member lines now belong to."""
+    line = raw.split("#", 1)[0].rstrip()
+    if not line.strip():
+        return current
+    if line[0] in " \t":
+        if current is None:
+            raise SchemaError("%s: member outside a class" % where)
+        tok = line.split()
+        if len(tok) < 3:
+            raise SchemaError("%s: member needs element, occurs and type" % where)
+        occurs = " ".join(tok[1:-1])
+        if occurs not in ("1", "0..1", "1 nil", "0..n"):
+            raise SchemaError("%s: bad occurs '%s'" % (where, occurs))
+        m = Member(tok[0], occurs, tok[-1], n)
+        m.where = where
+        if any(o.local == m.local for o in current.own):
+            raise SchemaError("%s: member %s declared twice" % (where, m.local))
+        current.own.append(m)
+        return current
+    tok = re.findall(r'"[^"]*"|\S+', line)
+    kw = tok[0]
+    if kw == "const":
+        s.consts[tok[1]] = tok[2].strip('"')
+    elif kw == "namespace":
+        uri = tok[2]
+        uri = s.consts[uri] if not uri.startswith('"') else uri.strip('"')
+        pattern = tok[3].strip('"') if len(tok) > 3 else None
+        s.namespaces.append((tok[1], uri, pattern))
+    elif kw == "enum":
+        e = Enum(tok[1], int(tok[2]), tok[3:])
+        claim(e.id, e.name, where)
+        s.enums[e.name] = e
+        name_xml(e, where)
+    elif kw in ("class", "element"):
+        base = tok[4] if len(tok) > 4 and tok[3] == ":" else None
+        if kw == "element" and base:
+            raise SchemaError("%s: an element class has no base" % where)
+        try:
+            c = Class(tok[1], int(tok[2]), base, kw, n)
+        except SchemaError as e:
+            raise SchemaError("%s: %s" % (where, str(e).split(": ", 1)[-1]))
+        c.where = where
+        claim(c.id, c.name, where)
+        if c.name in s.classes:
+            raise SchemaError("%s: class %s declared twice" % (where, c.name))
+        s.classes[c.name] = c
+        name_xml(c, where)
+        return c
+    elif kw == "pointer":
+        pid = int(tok[1])
+        claim(pid, "pointer to " + tok[2], where)
+        s.pointers[pid] = tok[2]
+    elif kw == "list":
+        lid = int(tok[1])
+        claim(lid, "list of " + tok[2], where)
+        s.lists[lid] = tok[2]
+    elif kw == "operation":
+        op = Operation(int(tok[1]), tok[2], int(tok[3]), where)
+        claim(op.pointer_id, "PointerTo_ns1__" + op.name, where)
+        claim(op.wrapper_id, "__ns1__" + op.name, where)
+        s.operations.append(op)
+    else:
+        raise SchemaError("%s: unknown declaration '%s'" % (where, kw))
+    return None
 
 
 def validate(s):
     for c in s.classes.values():
         if c.base:
             if c.base not in s.classes:
-                raise SchemaError("%s: unknown base %s" % (c.name, c.base))
+                raise SchemaError("%s: unknown base %s" % (c.where, c.base))
             s.classes[c.base].derived.append(c)
         for m in c.own:
             if m.xmltype not in BUILTINS and m.xmltype not in s.by_xml:
-                raise SchemaError("line %d: unknown type %s" % (m.line, m.xmltype))
+                raise SchemaError("%s: unknown type %s" % (m.where, m.xmltype))
             if m.occurs == "1" and s.is_class(m.xmltype):
-                raise SchemaError("line %d: a class member must be a pointer or a list" % m.line)
-            if m.occurs in ("0..1", "1 nil"):
-                s.pointer_id(m.xmltype)
+                raise SchemaError("%s: a class member must be a pointer or a list" % m.where)
+            if s.is_class(m.xmltype) and s.type_of(m.xmltype).kind == "element":
+                raise SchemaError("%s: a member cannot hold the message element %s" % (m.where, m.xmltype))
+            if m.occurs == "0..n" and c.kind == "element":
+                raise SchemaError("%s: a message element holds lists only inside a schema class" % m.where)
+            try:
+                if m.occurs in ("0..1", "1 nil"):
+                    s.pointer_id(m.xmltype)
+                if m.occurs == "0..n":
+                    s.list_id(m.xmltype)
+            except SchemaError as e:
+                raise SchemaError("%s: %s" % (m.where, e))
             if m.occurs == "0..n":
-                s.list_id(m.xmltype)
                 if m.xmltype != "xsd:string" and not s.is_class(m.xmltype):
-                    raise SchemaError("line %d: lists hold strings or classes" % m.line)
+                    raise SchemaError("%s: lists hold strings or classes" % m.where)
                 s.pointer_id(m.xmltype) if m.xmltype != "xsd:string" else None
     for c in s.classes.values():
         c.derived.sort(key=lambda d: d.id)
     for t in list(s.pointers.values()) + list(s.lists.values()):
         if t not in BUILTINS and t not in s.by_xml:
             raise SchemaError("pointer or list of unknown type %s" % t)
+    validate_operations(s)
+
+
+def validate_operations(s):
+    """Ties every operation to its two elements and numbers the schema order."""
+    if sorted(op.k for op in s.operations) != list(range(len(s.operations))):
+        raise SchemaError("operations must be numbered 0 to %d, each once" % (len(s.operations) - 1))
+    s.operations.sort(key=lambda op: op.k)
+    elements = s.elements()
     for op in s.operations:
-        if not 0 <= op.k:
-            raise SchemaError("operation %s: bad place" % op.name)
+        req = s.classes.get("_ns1__" + op.name)
+        rsp = s.classes.get("_ns1__" + op.name + "Response")
+        if not req or req.kind != "element" or req.id != op.request_id:
+            raise SchemaError("%s: operation %s needs the element _ns1__%s with id %d"
+                              % (op.where, op.name, op.name, op.request_id))
+        if not rsp or rsp.kind != "element" or rsp.id != op.request_id + 1:
+            raise SchemaError("%s: operation %s needs the element _ns1__%sResponse with id %d"
+                              % (op.where, op.name, op.name, op.request_id + 1))
+        if req.operation or rsp.operation:
+            raise SchemaError("%s: the elements of %s belong to another operation" % (op.where, op.name))
+        op.request, op.response = req, rsp
+        req.operation = rsp.operation = op
+        if (op.request_id - elements[0].id) % 2:
+            raise SchemaError("%s: request id %d of %s is not first of its pair" % (op.where, op.request_id, op.name))
+        op.schema_index = (op.request_id - elements[0].id) // 2
+    if s.operations:
+        loose = [c.name for c in elements if not c.operation]
+        if loose:
+            raise SchemaError("elements without an operation: %s" % ", ".join(loose))
+    for c in elements:
+        is_response = c.operation.response is c if c.operation else c.name.endswith("Response")
+        if is_response:
+            if len(c.own) > 1:
+                raise SchemaError("%s: a response holds at most one member, its result" % c.where)
+            c.result = c.own[0] if c.own else None
 
 
 # ---------------------------------------------------------------------------
@@ -326,7 +475,33 @@ def emit_header(s):
         if t != "xsd:string":
             o("void soap_serialize_%s(struct soap*, const %s* a);" % (ln, vt))
     o("void soap_container_insert(struct soap*, int st, int tt, void* p, size_t index, const void* q, size_t n);")
+    if s.operations:
+        emit_operation_decls(s, o)
     return o.text()
+
+
+def emit_operation_decls(s, o):
+    o()
+    o("// Operations in the client's order: the request pointer and the Body wrapper.")
+    o("#define HALVEX_WS_OPERATION_COUNT %d" % len(s.operations))
+    o("#define HALVEX_WS_OPERATIONS(X) \\")
+    for op in s.operations:
+        o("    X(%d, %s)%s" % (op.k, op.name, " \\" if op is not s.operations[-1] else ""))
+    o()
+    for op in s.operations:
+        n, w, r = op.name, "__ns1__" + op.name, op.request.name
+        o("struct %s {" % w)
+        o("    %s* ns1__%s;" % (r, n))
+        o("};")
+        o("int soap_out_PointerTo%s(struct soap*, const char* tag, int id, %s* const* a, const char* type);" % (r, r))
+        o("%s** soap_in_PointerTo%s(struct soap*, const char* tag, %s** a, const char* type);" % (r, r, r))
+        o("void soap_default_%s(struct soap*, struct %s* a);" % (w, w))
+        o("void soap_serialize_%s(struct soap*, const struct %s* a);" % (w, w))
+        o("int soap_out_%s(struct soap*, const char* tag, int id, const struct %s* a, const char* type);" % (w, w))
+        o("struct %s* soap_in_%s(struct soap*, const char* tag, struct %s* a, const char* type);" % (w, w, w))
+        o("struct %s* soap_instantiate_%s(struct soap*, int n, const char* type, const char* arrayType, size_t* size);"
+          % (w, w))
+        o()
 
 
 def list_ctype(s, t):
@@ -503,6 +678,12 @@ def emit_class_body(s, o, c):
     xsitype = cstr(c.xml) if c.base else "type"
     o("    if (soap_element_begin_out(soap, tag, id, %s)) return soap->error;" % xsitype)
     for m in members:
+        if m is c.result:
+            # The result marker acts only for SOAP 1.2 RPC replies; here it writes nothing.
+            if m.occurs == "1":
+                o("    soap_element_result(soap, %s);" % cstr(m.elem))
+            else:
+                o("    if (a->%s) soap_element_result(soap, %s);" % (m.local, cstr(m.elem)))
         for st in out_stmts(s, m):
             o("    " + st)
     o("    return soap_element_end_out(soap, tag);")
@@ -541,6 +722,8 @@ def emit_class_body(s, o, c):
             o("                flag%d = 0;" % i)
             o("                continue;")
             o("            }")
+    if c.result:
+        o("            if (soap->error == SOAP_TAG_MISMATCH) soap_check_result(soap, %s);" % cstr(c.result.elem))
     o("            if (soap->error == SOAP_TAG_MISMATCH) soap->error = soap_ignore_element(soap);")
     o("            if (soap->error == SOAP_NO_TAG) break;")
     o("            if (soap->error) return nullptr;")
@@ -792,6 +975,70 @@ def emit_pointer_chunk(s, items, with_enums):
     return o.text()
 
 
+def emit_operations(s):
+    o = Out()
+    o(HEADER_NOTE.rstrip())
+    o('#include "webservice/device_ws_types.h"')
+    o()
+    o("#include <new>")
+    o()
+    for op in s.operations:
+        n, w, r = op.name, "__ns1__" + op.name, op.request.name
+        tag = cstr(op.request.xml)
+        emit_pointer(s, o, op.pointer_id, op.request.xml)
+        o("// ---- %s (%d) ----" % (w, op.wrapper_id))
+        o("void soap_default_%s(struct soap* soap, struct %s* a) {" % (w, w))
+        o("    (void)soap;")
+        o("    a->ns1__%s = nullptr;" % n)
+        o("}")
+        o()
+        o("void soap_serialize_%s(struct soap* soap, const struct %s* a) {" % (w, w))
+        o("    if (!soap_reference(soap, a->ns1__%s, SOAP_TYPE_%s)) a->ns1__%s->soap_serialize(soap);" % (n, r, n))
+        o("}")
+        o()
+        o("// The Body content of a request: the request element itself, nothing for a null request.")
+        o("int soap_out_%s(struct soap* soap, const char* tag, int id, const struct %s* a, const char* type) {" % (w, w))
+        o("    (void)tag;")
+        o("    (void)id;")
+        o("    (void)type;")
+        o("    if (soap_out_PointerTo%s(soap, %s, -1, &a->ns1__%s, \"\")) return soap->error;" % (r, tag, n))
+        o("    return SOAP_OK;")
+        o("}")
+        o()
+        o("// Reads the request element of a Body; a Body without it leaves the request null.")
+        o("struct %s* soap_in_%s(struct soap* soap, const char* tag, struct %s* a, const char* type) {" % (w, w, w))
+        o("    (void)tag;")
+        o("    (void)type;")
+        o("    if (!a && !(a = soap_instantiate_%s(soap, -1, nullptr, nullptr, nullptr))) return nullptr;" % w)
+        o("    soap_default_%s(soap, a);" % w)
+        o("    soap->error = SOAP_OK;")
+        o("    if (soap_in_PointerTo%s(soap, %s, &a->ns1__%s, %s)) return a;" % (r, tag, n, tag))
+        o("    if (soap->error != SOAP_TAG_MISMATCH && soap->error != SOAP_NO_TAG) return nullptr;")
+        o("    soap->error = SOAP_OK;")
+        o("    return a;")
+        o("}")
+        o()
+        o("struct %s* soap_instantiate_%s(struct soap* soap, int n, const char* type, const char* arrayType, "
+          "size_t* size) {" % (w, w))
+        o("    (void)n;")
+        o("    (void)type;")
+        o("    (void)arrayType;")
+        o("    struct soap_clist* cp = soap_link(soap, SOAP_TYPE_%s, -1, soap_fdelete);" % w)
+        o("    if (!cp) return nullptr;")
+        o("    struct %s* p = new (std::nothrow) struct %s;" % (w, w))
+        o("    if (!p) {")
+        o("        soap->error = SOAP_EOM;")
+        o("        return nullptr;")
+        o("    }")
+        o("    p->ns1__%s = nullptr;" % n)
+        o("    cp->ptr = p;")
+        o("    if (size) *size = sizeof(struct %s);" % w)
+        o("    return p;")
+        o("}")
+        o()
+    return o.text()
+
+
 def emit_enums(s, o):
     for e in sorted(s.enums.values(), key=lambda e: e.id):
         n = e.name
@@ -900,6 +1147,9 @@ def emit_dispatch(s):
     for c in types:
         o("        case SOAP_TYPE_%s:" % c.name)
         o("            return soap_in_%s(soap, tag, nullptr, %s);" % (c.name, cstr(c.xml)))
+    for c in elements:
+        o("        case SOAP_TYPE_%s:" % c.name)
+        o("            return soap_in_%s(soap, tag, nullptr, nullptr);" % c.name)
     for e in sorted(s.enums.values(), key=lambda e: e.id):
         o("        case SOAP_TYPE_%s:" % e.name)
         o("            return soap_in_%s(soap, tag, nullptr, %s);" % (e.name, cstr(e.xml)))
@@ -983,6 +1233,10 @@ def emit_dispatch(s):
         o("        case SOAP_TYPE_PointerTo_ns1__%s:" % op.name)
         o("            return soap_out_PointerTo_ns1__%s(soap, tag, id, static_cast<_ns1__%s* const*>(ptr), \"ns1:%s\");"
           % (op.name, op.name, op.name))
+    for op in s.operations:
+        o("        case SOAP_TYPE___ns1__%s:" % op.name)
+        o("            return soap_out___ns1__%s(soap, tag, id, static_cast<const struct __ns1__%s*>(ptr), \"-ns1:%s\");"
+          % (op.name, op.name, op.name))
     o("        default:")
     o("            return SOAP_OK;")
     o("    }")
@@ -997,6 +1251,10 @@ def emit_dispatch(s):
     for c in s.class_list():
         o("        case SOAP_TYPE_%s:" % c.name)
         o("            static_cast<const %s*>(ptr)->soap_serialize(soap);" % c.name)
+        o("            break;")
+    for op in s.operations:
+        o("        case SOAP_TYPE___ns1__%s:" % op.name)
+        o("            soap_serialize___ns1__%s(soap, static_cast<const struct __ns1__%s*>(ptr));" % (op.name, op.name))
         o("            break;")
     o("        default:")
     o("            break;")
@@ -1165,6 +1423,52 @@ def emit_testsupport(s):
     o("    return {%s};" % ", ".join("SOAP_TYPE_%s" % c.name for c in s.types_only()))
     o("}")
     o()
+    o("std::vector<int> all_element_ids() {")
+    o("    return {%s};" % ", ".join("SOAP_TYPE_%s" % c.name for c in s.elements()))
+    o("}")
+    o()
+    o("const std::vector<OperationInfo>& operations() {")
+    o("    static const std::vector<OperationInfo> v{")
+    for op in s.operations:
+        o("        {%d, %s, SOAP_TYPE_%s, SOAP_TYPE_%s, SOAP_TYPE_PointerTo_ns1__%s, SOAP_TYPE___ns1__%s, %s},"
+          % (op.k, cstr(op.name), op.request.name, op.response.name, op.name, op.name,
+             cstr(op.response.result.elem) if op.response.result else "nullptr"))
+    o("    };")
+    o("    return v;")
+    o("}")
+    o()
+    o("int out_body(struct soap* soap, int k, const void* request) {")
+    o("    (void)soap;")
+    o("    (void)request;")
+    o("    switch (k) {")
+    for op in s.operations:
+        o("        case %d: {" % op.k)
+        o("            struct __ns1__%s w;" % op.name)
+        o("            soap_default___ns1__%s(soap, &w);" % op.name)
+        o("            w.ns1__%s = static_cast<%s*>(const_cast<void*>(request));" % (op.name, op.request.name))
+        o("            soap_serialize___ns1__%s(soap, &w);" % op.name)
+        o("            return soap_out___ns1__%s(soap, \"-ns1:%s\", -1, &w, \"\");" % (op.name, op.name))
+        o("        }")
+    o("        default:")
+    o("            return SOAP_ERR;")
+    o("    }")
+    o("}")
+    o()
+    o("void* in_body(struct soap* soap, int k, void** request) {")
+    o("    (void)soap;")
+    o("    (void)request;")
+    o("    switch (k) {")
+    for op in s.operations:
+        o("        case %d: {" % op.k)
+        o("            struct __ns1__%s* w = soap_in___ns1__%s(soap, \"-ns1:%s\", nullptr, \"\");" % (op.name, op.name, op.name))
+        o("            if (w) *request = w->ns1__%s;" % op.name)
+        o("            return w;")
+        o("        }")
+    o("        default:")
+    o("            return nullptr;")
+    o("    }")
+    o("}")
+    o()
     # forward declarations
     for c in s.class_list():
         o("static void fill_%s(Filler&, %s*, int depth);" % (c.name, c.name))
@@ -1273,12 +1577,21 @@ def emit_testsupport(s):
                 if s.is_class(t):
                     o("    d = diff_pointer(e->%s, a->%s, SOAP_TYPE_%s, %s);" % (m.local, m.local, s.ctype(t), nil))
                     o("    if (!d.empty()) return %s + d;" % path)
-                elif t == "xsd:base64Binary":
-                    o("    if (!e->%s != !a->%s || (e->%s && !same_bytes(*e->%s, *a->%s))) return %s;"
-                      % (m.local, m.local, m.local, m.local, m.local, path))
                 else:
-                    o("    if (!e->%s != !a->%s || (e->%s && !(*e->%s == *a->%s))) return %s;"
-                      % (m.local, m.local, m.local, m.local, m.local, path))
+                    if m.occurs == "1 nil":
+                        # Written as an empty element, so read back as an empty value.
+                        empty = ("a->%s->__size != 0" % m.local if t == "xsd:base64Binary"
+                                 else "!(*a->%s == %s())" % (m.local, s.ctype(t)))
+                        o("    if (!e->%s && !exact_nulls()) {" % m.local)
+                        o("        if (!a->%s || %s) return %s \" not read as empty\";" % (m.local, empty, path))
+                        o("    } else if (!e->%s != !a->%s) {" % (m.local, m.local))
+                        o("        return %s;" % path)
+                        o("    }")
+                    same = ("!same_bytes(*e->%s, *a->%s)" if t == "xsd:base64Binary" else "!(*e->%s == *a->%s)") \
+                        % (m.local, m.local)
+                    o("    if (e->%s && a->%s && %s) return %s;" % (m.local, m.local, same, path))
+                    if m.occurs != "1 nil":
+                        o("    if (!e->%s != !a->%s) return %s;" % (m.local, m.local, path))
             else:
                 if t == "xsd:string":
                     o("    if (e->%s != a->%s) return %s;" % (m.local, m.local, path))
@@ -1351,28 +1664,96 @@ def write_if_changed(path, text):
     os.replace(tmp, path)
 
 
-def main(argv):
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("schema")
-    ap.add_argument("outdir")
-    ap.add_argument("--class-chunks", type=int, default=6)
-    ap.add_argument("--pointer-chunks", type=int, default=2)
-    args = ap.parse_args(argv)
-    try:
-        s = parse(args.schema)
-    except SchemaError as e:
-        print("%s: %s" % (args.schema, e), file=sys.stderr)
-        return 1
-    out = os.path.join(args.outdir, "webservice")
-    write_if_changed(os.path.join(out, "device_ws_types.h"), emit_header(s))
-    for i, part in enumerate(chunks(s.class_list(), args.class_chunks)):
-        write_if_changed(os.path.join(out, "device_ws_classes_%d.cpp" % i), emit_class_chunk(s, part))
+def core_outputs(s, args):
+    """The generator's own outputs: (file name, "core" or "test", text producer)."""
+    outs = [("device_ws_types.h", "core", lambda: emit_header(s))]
+    for i, part in enumerate(chunks(s.types_only(), args.class_chunks)):
+        outs.append(("device_ws_classes_%d.cpp" % i, "core", lambda part=part: emit_class_chunk(s, part)))
+    if s.elements():
+        for i, part in enumerate(chunks(s.elements(), args.message_chunks)):
+            outs.append(("device_ws_messages_%d.cpp" % i, "core", lambda part=part: emit_class_chunk(s, part)))
+    if s.operations:
+        outs.append(("device_ws_wrappers.cpp", "core", lambda: emit_operations(s)))
     items = [("pointer", pid, t) for pid, t in sorted(s.pointers.items())]
     items += [("list", lid, t) for lid, t in sorted(s.lists.items())]
     for i, part in enumerate(chunks(items, args.pointer_chunks)):
-        write_if_changed(os.path.join(out, "device_ws_pointers_%d.cpp" % i), emit_pointer_chunk(s, part, i == 0))
-    write_if_changed(os.path.join(out, "device_ws_dispatch.cpp"), emit_dispatch(s))
-    write_if_changed(os.path.join(out, "device_ws_testsupport.cpp"), emit_testsupport(s))
+        outs.append(("device_ws_pointers_%d.cpp" % i, "core", lambda part=part, i=i: emit_pointer_chunk(s, part, i == 0)))
+    outs.append(("device_ws_dispatch.cpp", "core", lambda: emit_dispatch(s)))
+    outs.append(("device_ws_testsupport.cpp", "test", lambda: emit_testsupport(s)))
+    return outs
+
+
+def load_modules(gen_dir):
+    """Imports the generator modules client_*.py beside this file, in sorted order."""
+    import importlib.util
+
+    # Modules that `import wsgen` get this very module, not a second copy.
+    sys.modules.setdefault("wsgen", sys.modules[__name__])
+    if gen_dir not in sys.path:
+        sys.path.insert(0, gen_dir)
+    mods = []
+    for name in sorted(os.listdir(gen_dir)):
+        if not (name.startswith("client_") and name.endswith(".py")):
+            continue
+        spec = importlib.util.spec_from_file_location(name[:-3], os.path.join(gen_dir, name))
+        mod = importlib.util.module_from_spec(spec)
+        sys.modules[name[:-3]] = mod
+        spec.loader.exec_module(mod)
+        if not (callable(getattr(mod, "outputs", None)) and callable(getattr(mod, "emit", None))):
+            # A stand-alone script with its own build rule: not a hook module.
+            print("wsgen: %s defines no outputs() and emit(); not run" % name, file=sys.stderr)
+            continue
+        mods.append(mod)
+    return mods
+
+
+def module_outputs(mod, s):
+    core = list(mod.outputs(s))
+    test = list(mod.test_outputs(s)) if callable(getattr(mod, "test_outputs", None)) else []
+    return core, test
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("paths", nargs="+", metavar="SCHEMA... OUTDIR")
+    ap.add_argument("--class-chunks", type=int, default=6)
+    ap.add_argument("--message-chunks", type=int, default=6)
+    ap.add_argument("--pointer-chunks", type=int, default=2)
+    ap.add_argument("--list-outputs", action="store_true")
+    args = ap.parse_args(argv)
+    if len(args.paths) < 2:
+        ap.error("need at least one schema and the output directory")
+    schemas, outdir = args.paths[:-1], args.paths[-1]
+    try:
+        s = parse(schemas)
+        mods = load_modules(os.path.dirname(os.path.abspath(__file__)))
+        own = core_outputs(s, args)
+        listed = [(name, kind) for name, kind, _ in own]
+        for mod in mods:
+            core, test = module_outputs(mod, s)
+            listed += [(n, "core") for n in core] + [(n, "test") for n in test]
+        seen = set()
+        for name, _ in listed:
+            if name in seen:
+                raise SchemaError("output %s is listed twice" % name)
+            seen.add(name)
+    except SchemaError as e:
+        print("wsgen: %s" % e, file=sys.stderr)
+        return 1
+    if args.list_outputs:
+        for name, kind in listed:
+            print("%s %s" % (kind, name))
+        return 0
+    out = os.path.join(outdir, "webservice")
+    for name, _, produce in own:
+        write_if_changed(os.path.join(out, name), produce())
+    for mod in mods:
+        core, test = module_outputs(mod, s)
+        mod.emit(s, out)
+        missing = [n for n in core + test if not os.path.exists(os.path.join(out, n))]
+        if missing:
+            print("wsgen: module %s did not write %s" % (mod.__name__, ", ".join(missing)), file=sys.stderr)
+            return 1
     return 0
 
 
