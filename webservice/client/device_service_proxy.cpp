@@ -21,8 +21,7 @@ void DeviceServiceSoapProxy::DeviceServiceSoapProxy_init(soap_mode imode, soap_m
     soap_omode(soap, omode);
     soap_endpoint = nullptr;
     soap_set_namespaces(soap, namespaces);
-    // A failure to load the trust store is not fatal here: every "https" call applies
-    // the TLS settings again and fails when they still cannot be applied.
+    // Guard, MSG_NOSIGNAL; every "https" call then applies the verifying TLS settings.
     (void)halvex_ws::InstallTransport(soap);
 }
 

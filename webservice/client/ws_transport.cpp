@@ -108,7 +108,10 @@ int InstallTransport(struct soap* soap) {
         soap->fclosesocket = guarded_close;
     }
     soap->socket_flags = MSG_NOSIGNAL;
-    return apply_tls(soap, g);
+    // A context built anew (construction, reset) gets a fresh verifying TLS context at
+    // its first "https" call (EnsureTls).
+    g->tls_ready = false;
+    return SOAP_OK;
 }
 
 int EnsureTls(struct soap* soap) {
@@ -119,7 +122,7 @@ int EnsureTls(struct soap* soap) {
         g = find(soap);
     }
     if (g->tls_ready && soap->ctx && soap->ssl_flags == SOAP_SSL_DEFAULT && soap->cafile == g->cafile.c_str() &&
-        !soap->capath)
+        !soap->capath && g->cafile == trust_store())
         return SOAP_OK;
     // Something changed the settings: build a fresh, verifying TLS context.
     if (soap->ctx) {

@@ -16,12 +16,13 @@
 
 namespace halvex_ws {
 
-// Installs the guard and the transport settings on a context (idempotent). 0 or the
-// engine's error when the TLS settings could not be applied (the guard is installed
-// regardless, and a later "https" call tries the TLS settings again).
+// Installs the guard and the transport settings on a context (idempotent); the TLS
+// settings follow at the first "https" call. 0 or the engine's error.
 int InstallTransport(struct soap* soap);
 
-// Applies the verifying TLS client settings unless they are in place. 0 or the error.
+// Before every "https" call: applies the verifying TLS client settings (the
+// installation's trust store) unless exactly these are in place. 0 or the error; a
+// call never goes ahead over TLS without them.
 int EnsureTls(struct soap* soap);
 
 // Marks the start and the end of one call on the context (the owning thread).

@@ -1,0 +1,232 @@
+// The proxy's transport over plain HTTP on loopback: one connection per call, the
+// session cookie on every call, time-outs, a peer that drops the connection while
+// we write (no SIGPIPE), and the force-close of a blocked call from another thread.
+#include "client_test_support.h"
+#include "webservice/client/ws_transport.h"
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using wsc_test::LoopbackPeer;
+using wsc_test::PeerProxy;
+using wsc_test::PeerReply;
+using Clock = std::chrono::steady_clock;
+
+int open_descriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+int get_time(DeviceServiceSoapProxy& proxy) {
+    _ns1__GetTime q;
+    _ns1__GetTimeResponse r;
+    int e = proxy.GetTime(&q, &r);
+    proxy.destroy();
+    return e;
+}
+
+TEST(WsClientTransport, OneConnectionPerCallAndNothingLeaks) {
+    PeerProxy p;
+    get_time(p.proxy);  // first call sets up what the runtime keeps for the context
+    int before = open_descriptors();
+    for (int i = 0; i < 5; ++i) {
+        p.peer.PushSoap("<ns1:GetTimeResponse><ns1:GetTimeResult><ns1:ticks>1</ns1:ticks></ns1:GetTimeResult>"
+                        "</ns1:GetTimeResponse>");
+        EXPECT_EQ(get_time(p.proxy), SOAP_OK);
+        EXPECT_EQ(halvex_ws::GuardedSocket(p.proxy.soap), -1);  // closed when the call returned
+        EXPECT_FALSE(soap_valid_socket(p.proxy.soap->socket));
+    }
+    EXPECT_EQ(p.peer.connections(), 6u);
+    for (const auto& r : p.peer.requests()) EXPECT_EQ(r.header("Connection"), "close");
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+std::string session_cookie(const wsc_test::PeerRequest& r) {
+    std::string cookie = r.header("Cookie");
+    if (cookie.find("HXSESSION", 1) != std::string::npos) return "more than one: " + cookie;
+    return cookie.substr(0, cookie.find(';'));
+}
+
+TEST(WsClientTransport, SessionCookieOnEveryCallAndReplacedByANewSession) {
+    PeerProxy p;
+    soap_getcookies(p.proxy.soap, "HXSESSION=abc123; expires=1700000000; path=device_ws;domain=127.0.0.1; ");
+    for (int i = 0; i < 2; ++i) {
+        p.peer.PushSoap("<ns1:GetTimeResponse/>");
+        ASSERT_EQ(get_time(p.proxy), SOAP_OK);
+    }
+    // The driver hands a new session over (a new login): it replaces the old one.
+    soap_getcookies(p.proxy.soap, "HXSESSION=ghi789; expires=0; path=device_ws;domain=127.0.0.1; ");
+    p.peer.PushSoap("<ns1:GetTimeResponse/>");
+    ASSERT_EQ(get_time(p.proxy), SOAP_OK);
+    auto r = p.peer.requests();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(session_cookie(r[0]), "HXSESSION=abc123");
+    EXPECT_EQ(session_cookie(r[1]), "HXSESSION=abc123");
+    EXPECT_EQ(session_cookie(r[2]), "HXSESSION=ghi789");
+    EXPECT_NE(r[0].header("Cookie").find("$Path=\"/device_ws\""), std::string::npos) << r[0].header("Cookie");
+}
+
+TEST(WsClientTransport, SessionCookieReplacedByTheDevice) {
+    PeerProxy p;
+    soap_getcookies(p.proxy.soap, "HXSESSION=abc123; expires=1700000000; path=device_ws;domain=127.0.0.1; ");
+    PeerReply renew;
+    renew.raw = LoopbackPeer::SoapResponse("<ns1:GetTimeResponse/>", 200,
+                                           "Set-Cookie: HXSESSION=def456; path=/device_ws; domain=127.0.0.1\r\n");
+    p.peer.Push(renew);
+    ASSERT_EQ(get_time(p.proxy), SOAP_OK);
+    p.peer.PushSoap("<ns1:GetTimeResponse/>");
+    ASSERT_EQ(get_time(p.proxy), SOAP_OK);
+    auto r = p.peer.requests();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(session_cookie(r[0]), "HXSESSION=abc123");
+    EXPECT_EQ(session_cookie(r[1]), "HXSESSION=def456");
+}
+
+TEST(WsClientTransport, ReceiveTimeoutEndsAStalledCall) {
+    PeerProxy p;
+    PeerReply stall;
+    stall.hold = true;
+    p.peer.Push(stall);
+    p.proxy.soap->recv_timeout = 1;
+    auto t0 = Clock::now();
+    EXPECT_NE(get_time(p.proxy), SOAP_OK);
+    double s = seconds_since(t0);
+    EXPECT_GE(s, 0.9);
+    EXPECT_LT(s, 3.0);
+}
+
+TEST(WsClientTransport, ReceiveTimeoutCountsSilenceNotTheWholeReply) {
+    PeerProxy p;
+    PeerReply slow;
+    slow.stall_ms = 600;  // answers within the time-out
+    slow.raw = LoopbackPeer::SoapResponse("<ns1:GetTimeResponse/>");
+    p.peer.Push(slow);
+    p.proxy.soap->recv_timeout = 2;
+    EXPECT_EQ(get_time(p.proxy), SOAP_OK);
+}
+
+TEST(WsClientTransport, ConnectTimeoutIsHonoured) {
+    DeviceServiceSoapProxy proxy;
+    proxy.soap->connect_timeout = 1;
+    // A non-routable address: the connect either hangs until the time-out or fails at once.
+    proxy.soap_endpoint = "http://10.255.255.1:9/device_ws/";
+    auto t0 = Clock::now();
+    EXPECT_NE(get_time(proxy), SOAP_OK);
+    EXPECT_LT(seconds_since(t0), 3.0);
+}
+
+TEST(WsClientTransport, PeerThatDropsWhileWeWriteRaisesNoSigpipe) {
+    struct sigaction old = {}, dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, &old);  // a SIGPIPE would end the test program
+    PeerProxy p;
+    for (int i = 0; i < 3; ++i) {
+        PeerReply drop;
+        drop.close_at_once = true;
+        p.peer.Push(drop);
+    }
+    _ns1__SetClientObject q;
+    std::vector<unsigned char> data(8 << 20, 0x5a);
+    q.id = "big";
+    q.data.__ptr = data.data();
+    q.data.__size = static_cast<int>(data.size());
+    _ns1__SetClientObjectResponse r;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(p.proxy.SetClientObject(&q, &r), SOAP_OK);
+        p.proxy.destroy();
+    }
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    sigaction(SIGPIPE, &old, nullptr);
+}
+
+TEST(WsClientTransport, ForceCloseWakesABlockedCallAtOnce) {
+    PeerProxy p;
+    PeerReply hold;
+    hold.hold = true;
+    p.peer.Push(hold);
+    p.proxy.soap->recv_timeout = 30;
+    std::atomic<int> result{-1};
+    std::atomic<bool> done{false};
+    Clock::time_point ended;
+    std::thread caller([&] {
+        _ns1__GetWaitingEvents q;
+        q.subscriptionId = "sub-1";
+        q.timeoutSeconds = 30;
+        _ns1__GetWaitingEventsResponse r;
+        result = p.proxy.GetWaitingEvents(&q, &r);
+        ended = Clock::now();
+        done = true;
+    });
+    ASSERT_TRUE(p.peer.WaitRequests(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_FALSE(done.load());
+    auto t0 = Clock::now();
+    EXPECT_EQ(p.proxy.soap_force_close_socket(), 0);
+    caller.join();
+    EXPECT_NE(result.load(), SOAP_OK);
+    EXPECT_LT(std::chrono::duration<double>(ended - t0).count(), 1.0);
+    // The call's own thread closed the connection; a second force-close finds nothing.
+    EXPECT_EQ(halvex_ws::GuardedSocket(p.proxy.soap), -1);
+    EXPECT_EQ(p.proxy.soap_force_close_socket(), 0);
+    p.proxy.destroy();
+    // The proxy works normally afterwards.
+    p.peer.PushSoap("<ns1:GetTimeResponse/>");
+    EXPECT_EQ(get_time(p.proxy), SOAP_OK);
+}
+
+// Force-closes hammer a proxy whose calls open and close connections all the time,
+// while other threads open descriptors of their own: no call hangs, and no descriptor
+// of another thread is ever shut down (its socket pair keeps working).
+TEST(WsClientTransport, ForceCloseNeverTouchesAnotherThreadsDescriptor) {
+    PeerProxy p;
+    PeerReply quick;
+    quick.raw = LoopbackPeer::SoapResponse("<ns1:GetTimeResponse/>");
+    p.peer.SetFallback(quick);
+    std::atomic<bool> stop{false};
+    std::atomic<int> broken{0};
+    std::thread closer([&] {
+        while (!stop.load()) {
+            p.proxy.soap_force_close_socket();
+            std::this_thread::yield();
+        }
+    });
+    std::thread other([&] {
+        while (!stop.load()) {
+            int sv[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv)) continue;
+            char c = 'x';
+            if (send(sv[0], &c, 1, MSG_NOSIGNAL) != 1 || recv(sv[1], &c, 1, 0) != 1) ++broken;
+            close(sv[0]);
+            close(sv[1]);
+        }
+    });
+    auto t0 = Clock::now();
+    for (int i = 0; i < 200 && seconds_since(t0) < 10; ++i) get_time(p.proxy);
+    stop = true;
+    closer.join();
+    other.join();
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_LT(seconds_since(t0), 15.0);
+}
+
+}  // namespace
