@@ -1,0 +1,303 @@
+// The proxy over HTTPS against the device simulator on loopback (run in a network
+// namespace of its own): verified TLS with the installation's trust store, certificate
+// failures, the session cookie, faults, HTTP errors, stalls and the force-close of a
+// blocked long poll.
+#include "plugin/installation_settings.h"
+#include "support/devsim_fixture.h"
+#include "webservice/DeviceServiceSoapProxy.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+using halvex_test::DevSim;
+using Clock = std::chrono::steady_clock;
+
+const char kScenario[] = R"({
+  "devices": [{
+    "name": "cam1", "address": "127.0.0.10", "model": "Camera",
+    "signalling_port": 8443, "https_port": 443, "stream_port": 8081, "http_port": 80,
+    "users": {"admin": "secret"}, "identity": "off", "max_wait_s": 20,
+    "channels": [{"id": "video.1", "name": "Front", "state": "online", "ptz_dome_id": "dome.1",
+                  "video": [{"encoder_id": "enc.1", "codec": "h264", "resolution_hint": 4,
+                             "width": 1280, "height": 720, "fps": 25}],
+                  "sectors": [{"id": "sector.1", "name": "main"}]}],
+    "audio_outputs": [{"id": "speaker.1", "name": "Door"}],
+    "alarm_sources": [{"id": "motion.1", "type": "analytic.motion", "name": "Motion", "state": "off"}],
+    "switches": [{"id": "relay.1", "name": "Opener", "state": "off"}]
+  }]
+})";
+
+const char kEndpoint[] = "https://127.0.0.10/device_ws/";
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+// Logs in on the device's own login request and returns the session value.
+std::string login(const DevSim& sim) {
+    CURL* c = curl_easy_init();
+    std::string headers, body;
+    curl_easy_setopt(c, CURLOPT_URL, "https://127.0.0.10/device/time");
+    curl_easy_setopt(c, CURLOPT_USERPWD, "admin:secret");
+    curl_easy_setopt(c, CURLOPT_CAINFO, sim.ca_file().c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    CURLcode rc = curl_easy_perform(c);
+    curl_easy_cleanup(c);
+    if (rc != CURLE_OK) return "";
+    size_t p = headers.find("HXSESSION=");
+    if (p == std::string::npos) return "";
+    p += 10;
+    return headers.substr(p, headers.find_first_of(";\r\n", p) - p);
+}
+
+// Points the installation's trust store at `ca_file`.
+void use_trust_store(const std::string& ca_file) {
+    static const std::string path = "/tmp/wsc_tls_test_" + std::to_string(getpid()) + ".conf";
+    std::ofstream(path) << "trust_store = " << ca_file << "\n";
+    setenv("HALVEX_PLUGIN_CONFIG", path.c_str(), 1);
+    LoadInstallationSettings();
+}
+
+class WsClientTls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!DevSim::InNetworkNamespace()) return;
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        sim_ = new DevSim;
+        if (!sim_->Start(kScenario)) {
+            start_error_ = sim_->error();
+            delete sim_;
+            sim_ = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete sim_;
+        sim_ = nullptr;
+    }
+    void SetUp() override {
+        if (!DevSim::InNetworkNamespace()) GTEST_SKIP() << "needs the network namespace of netns-run";
+        ASSERT_NE(sim_, nullptr) << start_error_;
+        sim_->ClearFaults("cam1");
+        use_trust_store(sim_->ca_file());
+        session_ = login(*sim_);
+        ASSERT_FALSE(session_.empty());
+        proxy_.soap_endpoint = kEndpoint;
+        proxy_.soap->recv_timeout = 8;
+        proxy_.soap->send_timeout = 8;
+        proxy_.soap->connect_timeout = 5;
+        hand_over_session(session_);
+        since_ = sim_->LastLogSeq();
+    }
+    void TearDown() override { proxy_.destroy(); }
+
+    void hand_over_session(const std::string& value) {
+        std::string text = "HXSESSION=" + value + "; expires=0; path=device_ws;domain=127.0.0.10; ";
+        soap_getcookies(proxy_.soap, text.c_str());
+    }
+    int get_time(long long* ticks = nullptr) {
+        _ns1__GetTime q;
+        _ns1__GetTimeResponse r;
+        int e = proxy_.GetTime(&q, &r);
+        if (ticks) *ticks = r.GetTimeResult ? r.GetTimeResult->ticks : -1;
+        proxy_.destroy();
+        return e;
+    }
+    std::vector<std::string> soap_log(const char* op) { return sim_->Log("cam1", {{"soap_op", op}}, since_); }
+
+    static DevSim* sim_;
+    static std::string start_error_;
+    DeviceServiceSoapProxy proxy_;
+    std::string session_;
+    long since_ = 0;
+};
+
+DevSim* WsClientTls::sim_ = nullptr;
+std::string WsClientTls::start_error_;
+
+TEST_F(WsClientTls, VerifiedCallsWithTheSessionOneConnectionEach) {
+    long long ticks = 0;
+    ASSERT_EQ(get_time(&ticks), SOAP_OK) << proxy_.soap_fault_string();
+    EXPECT_GT(ticks, 1600000000LL * 1000000);
+    ASSERT_EQ(get_time(), SOAP_OK);
+    auto log = soap_log("GetTime");
+    ASSERT_EQ(log.size(), 2u);
+    std::set<std::string> peers;
+    for (const auto& e : log) {
+        EXPECT_EQ(DevSim::JsonField(e, "tls"), "true") << e;
+        EXPECT_EQ(DevSim::JsonField(e, "session_ok"), "true") << e;
+        EXPECT_EQ(DevSim::JsonField(e, "status"), "200") << e;
+        EXPECT_NE(e.find("\"Connection\": \"close\""), std::string::npos) << e;
+        EXPECT_NE(e.find("urn:halvex:device_wsGetTime"), std::string::npos) << e;
+        EXPECT_NE(e.find("HXSESSION"), std::string::npos) << e;
+        EXPECT_EQ(e.find("Transfer-Encoding"), std::string::npos) << e;
+        peers.insert(DevSim::JsonField(e, "peer"));
+    }
+    EXPECT_EQ(peers.size(), 2u);  // a new connection for every call
+}
+
+TEST_F(WsClientTls, DriverOperationsAgainstTheDevice) {
+    _ns1__GetAllChannelDetails q;
+    _ns1__GetAllChannelDetailsResponse r;
+    ASSERT_EQ(proxy_.GetAllChannelDetails(&q, &r), SOAP_OK);
+    ASSERT_NE(r.GetAllChannelDetailsResult, nullptr);
+    ASSERT_EQ(r.GetAllChannelDetailsResult->ChannelDetails.size(), 1u);
+    EXPECT_EQ(r.GetAllChannelDetailsResult->ChannelDetails[0]->id, "video.1");
+    proxy_.destroy();
+
+    _ns1__SetSwitchState s;
+    s.switchId = "relay.1";
+    s.setState = ns1__SwitchSetState__on;
+    _ns1__SetSwitchStateResponse sr;
+    ASSERT_EQ(proxy_.SetSwitchState(&s, &sr), SOAP_OK);
+    proxy_.destroy();
+    EXPECT_NE(sim_->DeviceSnapshot("cam1").find("relay.1"), std::string::npos);
+
+    _ns1__Subscribe sub;
+    ns1__ArrayOfString prefixes;
+    prefixes.string = {"alarm", "switch", "system.confighash"};
+    sub.eventPrefixes = &prefixes;
+    sub.timeoutSeconds = 60.0;
+    _ns1__SubscribeResponse subr;
+    ASSERT_EQ(proxy_.Subscribe(&sub, &subr), SOAP_OK);
+    std::string id = subr.SubscribeResult;
+    proxy_.destroy();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(sim_->QueueEvent("cam1", "alarm.state", "motion.1", "on"));
+    _ns1__GetWaitingEvents w;
+    w.subscriptionId = id;
+    w.timeoutSeconds = 5;
+    _ns1__GetWaitingEventsResponse wr;
+    ASSERT_EQ(proxy_.GetWaitingEvents(&w, &wr), SOAP_OK);
+    ASSERT_NE(wr.GetWaitingEventsResult, nullptr);
+    bool seen = false;
+    for (auto* e : wr.GetWaitingEventsResult->Event) seen |= e->name == "alarm.state" && e->source == "motion.1";
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(WsClientTls, WithoutASessionTheDeviceAnswers401) {
+    soap_getcookies(proxy_.soap, "HXSESSION=expired; expires=0; path=device_ws;domain=127.0.0.10; ");
+    EXPECT_EQ(get_time(), 401);
+}
+
+TEST_F(WsClientTls, UntrustedAndMismatchedCertificatesFail) {
+    for (const char* variant : {"untrusted", "mismatch"}) {
+        ASSERT_TRUE(sim_->SetFaults("cam1", std::string(R"({"certificate": ")") + variant + "\"}"));
+        EXPECT_EQ(get_time(), SOAP_SSL_ERROR) << variant;
+        ASSERT_TRUE(sim_->SetFaults("cam1", R"({"certificate": "trusted"})"));
+        EXPECT_EQ(get_time(), SOAP_OK) << variant << ": the trusted certificate again";
+    }
+    EXPECT_EQ(soap_log("GetTime").size(), 2u);  // only the trusted calls reached the service
+}
+
+TEST_F(WsClientTls, VerificationCannotBeTurnedOff) {
+    ASSERT_TRUE(sim_->SetFaults("cam1", R"({"certificate": "untrusted"})"));
+    // Whatever the context was told, a call verifies the peer again.
+    ASSERT_EQ(soap_ssl_client_context(proxy_.soap, SOAP_SSL_NO_AUTHENTICATION, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr),
+              SOAP_OK);
+    EXPECT_EQ(get_time(), SOAP_SSL_ERROR);
+    proxy_.soap->ssl_flags = SOAP_SSL_NO_AUTHENTICATION | SOAP_SSL_SKIP_HOST_CHECK;
+    EXPECT_EQ(get_time(), SOAP_SSL_ERROR);
+    EXPECT_EQ(soap_log("GetTime").size(), 0u);
+}
+
+TEST_F(WsClientTls, TrustStoreWithoutTheDevicesCaFails) {
+    use_trust_store(kSystemTrustStore);
+    DeviceServiceSoapProxy fresh;
+    fresh.soap_endpoint = kEndpoint;
+    fresh.soap->connect_timeout = 5;
+    _ns1__GetTime q;
+    _ns1__GetTimeResponse r;
+    EXPECT_EQ(fresh.GetTime(&q, &r), SOAP_SSL_ERROR);
+    // The trust store changes for a running proxy too.
+    EXPECT_EQ(get_time(), SOAP_SSL_ERROR);
+    use_trust_store(sim_->ca_file());
+    EXPECT_EQ(get_time(), SOAP_OK);
+}
+
+TEST_F(WsClientTls, FaultsAndHttpErrorsOfTheDevice) {
+    ASSERT_TRUE(sim_->SetFaults("cam1", R"({"soap": {"GetTime": "fault"}})"));
+    _ns1__GetTime q;
+    _ns1__GetTimeResponse r;
+    EXPECT_NE(proxy_.GetTime(&q, &r), SOAP_OK);
+    ASSERT_NE(proxy_.soap_fault_string(), nullptr);
+    EXPECT_STRNE(proxy_.soap_fault_string(), "");
+    proxy_.destroy();
+    for (const char* kind : {"http500", "malformed", "drop", "no_result"}) {
+        ASSERT_TRUE(sim_->SetFaults("cam1", std::string(R"({"soap": {"GetTime": ")") + kind + "\"}}"));
+        long long ticks = 0;
+        int e = get_time(&ticks);
+        if (std::string(kind) == "no_result") {
+            EXPECT_EQ(e, SOAP_OK) << kind;  // a reply without its result is no failure
+            EXPECT_EQ(ticks, -1) << kind;
+        } else {
+            EXPECT_NE(e, SOAP_OK) << kind;
+        }
+    }
+}
+
+TEST_F(WsClientTls, StalledDeviceTimesOut) {
+    ASSERT_TRUE(sim_->SetFaults("cam1", R"({"soap": {"GetTime": "hang"}})"));
+    proxy_.soap->recv_timeout = 1;
+    auto t0 = Clock::now();
+    EXPECT_NE(get_time(), SOAP_OK);
+    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_GE(s, 0.9);
+    EXPECT_LT(s, 4.0);
+}
+
+TEST_F(WsClientTls, ForceCloseEndsABlockedLongPollWithinASecond) {
+    ASSERT_TRUE(sim_->SetFaults("cam1", R"({"events_never_answer": true})"));
+    _ns1__Subscribe sub;
+    ns1__ArrayOfString prefixes;
+    prefixes.string = {"alarm"};
+    sub.eventPrefixes = &prefixes;
+    sub.timeoutSeconds = 60.0;
+    _ns1__SubscribeResponse subr;
+    ASSERT_EQ(proxy_.Subscribe(&sub, &subr), SOAP_OK);
+    std::string id = subr.SubscribeResult;
+    proxy_.destroy();
+    proxy_.soap->recv_timeout = 60;
+    std::atomic<int> result{-1};
+    std::atomic<bool> done{false};
+    Clock::time_point ended;
+    std::thread poll([&] {
+        _ns1__GetWaitingEvents w;
+        w.subscriptionId = id;
+        w.timeoutSeconds = 30;
+        _ns1__GetWaitingEventsResponse wr;
+        result = proxy_.GetWaitingEvents(&w, &wr);
+        ended = Clock::now();
+        done = true;
+    });
+    // The device holds the poll (it logs a request once it is answered).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(done.load());
+    auto t0 = Clock::now();
+    EXPECT_EQ(proxy_.soap_force_close_socket(), 0);
+    poll.join();
+    EXPECT_NE(result.load(), SOAP_OK);
+    EXPECT_LT(std::chrono::duration<double>(ended - t0).count(), 1.0);
+    proxy_.destroy();
+    sim_->ClearFaults("cam1");
+    EXPECT_EQ(get_time(), SOAP_OK);  // and the proxy goes on working
+}
+
+}  // namespace
