@@ -27,7 +27,8 @@ CHalvexBase::CHalvexBase(int id, const char* user, const char* password, unsigne
 }
 
 CHalvexBase::~CHalvexBase() {
-    // An import still running would call into this object while it goes away.
+    // Threads still running would call into this object while it goes away.
+    StopMotionThread();
     EndRunningImport();
     for (unsigned i = 0; i < kStreamCount; ++i) stopRequested[i] = true;
     for (unsigned i = 0; i < kStreamCount; ++i) {

@@ -87,7 +87,7 @@ public:
 
     // ---- channels ----
     bool FetchPtzDomeId();
-    int PTZTakeControl();
+    bool PTZTakeControl();
 
 protected:
     // Closes a stream's live and export sockets (wakes a blocked reader) and joins its reader.

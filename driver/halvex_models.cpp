@@ -4,7 +4,7 @@
 
 #include "driver/socket_util.h"
 #include "framework/string_time_helpers.h"
-#include "webservice/device_ws_types.h"
+#include "webservice/DeviceServiceSoapProxy.h"
 
 namespace {
 
@@ -96,7 +96,18 @@ CHalvexAnalytic::CHalvexAnalytic(int id, const char* user, const char* password,
     m_importSupported = true;
 }
 
+void CHalvexAnalytic::DestroyEventProxy() {
+    boost::mutex::scoped_lock lock(eventProxyMutex);
+    if (eventProxy != nullptr) {
+        eventProxy->destroy();
+        delete eventProxy;
+        eventProxy = nullptr;
+    }
+}
+
 CHalvexAnalytic::~CHalvexAnalytic() {
+    // Quit ends the tick thread before deleting; a device destroyed otherwise must not tick on.
+    StopMotionThread();
     DestroyEventProxy();
     CloseSocket(talkSocket);
     firmwareAbort = true;

@@ -195,14 +195,18 @@ int CHalvexBase::AnswerIdentityChallenge(const std::string& host, const std::str
     const std::string url = base + "&app_id_response=" + escaped;
     curl_free(escaped);
 
+    // A handle of its own: turning the cookie engine on twice on one handle loses memory in libcurl.
+    CurlHandleGuard answerHandle;
+    if (!answerHandle) return rc(ResultCode::Success);
     body.clear();
     headers.clear();
-    CurlPrepare(handle.get(), url, &body, kLoginTimeouts);
-    CurlCollectHeaders(handle.get(), &headers);
-    CookieOrBasic(handle.get(), cookies->get(), m_user, m_password);
+    CurlPrepare(answerHandle.get(), url, &body, kLoginTimeouts);
+    CurlCollectHeaders(answerHandle.get(), &headers);
+    CookieOrBasic(answerHandle.get(), cookies->get(), m_user, m_password);
     // The answer counts only when the device's status line says 200.
-    if (curl_easy_perform(handle.get()) == CURLE_OK && !headers.empty() && CurlResponseCode(handle.get()) == 200) {
-        *cookies = CurlCookies(handle.get());
+    if (curl_easy_perform(answerHandle.get()) == CURLE_OK && !headers.empty() &&
+        CurlResponseCode(answerHandle.get()) == 200) {
+        *cookies = CurlCookies(answerHandle.get());
     } else {
         LogLine("identity answer refused by " + host);
     }

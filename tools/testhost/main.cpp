@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "tools/testhost/live_mode.h"
 #include "tools/testhost/plugin_host.h"
 
 namespace {
@@ -38,6 +39,7 @@ int ShowPlugin(const testhost::PluginApi& api) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "live") == 0) return testhost::RunLive(argc - 2, argv + 2);
     const std::string lib = testhost::PluginPath(argc > 1 ? argv[1] : "libhalvex_plugin.so");
     try {
         testhost::PluginLibrary plugin(lib);

@@ -1,0 +1,408 @@
+// Connect, the shared login and the channel list against the simulator.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "driver/driver_env.h"
+#include "driver/halvex_models.h"
+#include "driver/login_table.h"
+
+using driver_test::Join;
+using driver_test::Requests;
+using driver_test::SimEnvironment;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
+
+struct Frames {
+    std::mutex m;
+    int count = 0;
+    int keys = 0;
+    int codec = 0;
+    int width = 0;
+    int height = 0;
+    int audio = 0;
+    int metadata = 0;
+    static void HALVEX_STDCALL OnVideo(void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo* info,
+                                       int32_t, void* a) {
+        auto* f = static_cast<Frames*>(a);
+        std::lock_guard<std::mutex> l(f->m);
+        ++f->count;
+        f->keys += info->frameType == 1;
+        f->codec = info->codec;
+        f->width = info->width;
+        f->height = info->height;
+    }
+    static void HALVEX_STDCALL OnAudio(void*, const void*, int32_t, uint32_t, uint32_t, int32_t, AudioInfo*,
+                                       void* a) {
+        auto* f = static_cast<Frames*>(a);
+        std::lock_guard<std::mutex> l(f->m);
+        ++f->audio;
+    }
+    static void HALVEX_STDCALL OnMeta(void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, void* a) {
+        auto* f = static_cast<Frames*>(a);
+        std::lock_guard<std::mutex> l(f->m);
+        ++f->metadata;
+    }
+    void Attach(CHalvexBase& d) {
+        d.SetVideoClbk(&OnVideo, this, nullptr);
+        d.SetAudioClbk(&OnAudio, this, nullptr);
+        d.SetMetaDataClbk(&OnMeta, this, nullptr);
+    }
+    int Count() {
+        std::lock_guard<std::mutex> l(m);
+        return count;
+    }
+};
+
+bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+// Connect and Disconnect as the host's exports call them.
+int HostConnect(CHalvexBase& d, unsigned idx) {
+    boost::lock_guard<boost::mutex> lock(d.m_mutex);
+    return d.Connect(idx);
+}
+
+long HostDisconnectMs(CHalvexBase& d, unsigned idx) {
+    const auto t0 = Clock::now();
+    d.SetToDisconnect(idx);
+    {
+        boost::lock_guard<boost::mutex> lock(d.m_mutex);
+        d.Disconnect(idx);
+    }
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+std::string LoginState(const CHalvexBase& d, bool* present = nullptr) {
+    boost::mutex::scoped_lock lock(LoginTableMutex());
+    auto it = LoginTable().find(d.LoginKey());
+    if (present) *present = it != LoginTable().end();
+    return it == LoginTable().end() ? "" : it->second.state;
+}
+
+size_t Count(const std::vector<std::string>& lines, const std::string& what) {
+    size_t n = 0;
+    for (const auto& l : lines) n += l.find(what) != std::string::npos;
+    return n;
+}
+
+class ConnectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!halvex_test::DevSim::InNetworkNamespace() || SimEnvironment::sim() == nullptr) return;
+        sim = SimEnvironment::sim();
+        sim->ClearFaults("cam1");
+        sim->ClearFaults("enc1");
+        sim->ClearFaults("zrq", true);
+    }
+    halvex_test::DevSim* sim = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ConnectTest, LiveVideoAudioAndMetadataFromTheAnalyticCamera) {
+    REQUIRE_SIM();
+    const long since = sim->LastLogSeq();
+    CHalvexAnalytic cam(20, "admin", "secret", 8443, "127.0.0.10");
+    Frames f;
+    f.Attach(cam);
+    ASSERT_EQ(HostConnect(cam, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return f.Count() >= 10; }));
+    EXPECT_EQ(cam.IsConnected(0), 1);
+    {
+        std::lock_guard<std::mutex> l(f.m);
+        EXPECT_EQ(f.codec, 6);
+        EXPECT_EQ(f.width, 1280);
+        EXPECT_EQ(f.height, 720);
+        EXPECT_GE(f.keys, 1);
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> l(f.m);
+        return f.audio > 0 && f.metadata > 0;
+    }));
+    EXPECT_EQ(cam.audioOutputIds, std::vector<std::string>{"speaker.1"});
+    EXPECT_EQ(cam.ptzDomeId, "dome.1");
+    EXPECT_FALSE(cam.ptzControlId.empty());
+    EXPECT_EQ(cam.videoEncoderId, "enc.1.hi");  // "M" by default: no hint 2, so the largest class
+    EXPECT_EQ(cam.auxStreamIndex, 0);
+    EXPECT_NE(cam.m_motionThread.load(), nullptr);
+    const auto reqs = Requests(since, "cam1");
+    EXPECT_EQ(Count(reqs, "GetAllChannelDetails"), 1u) << Join(reqs);
+    EXPECT_EQ(Count(reqs, "CreateLiveRequest"), 1u);
+    EXPECT_EQ(Count(reqs, "GetAudioOutputs"), 1u);
+    EXPECT_EQ(Count(reqs, "MEDIA /media/live/"), 1u);
+    auto live = sim->Log("cam1", {{"soap_op", "CreateLiveRequest"}}, since);
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_NE(live[0].find("aenc.1"), std::string::npos);
+    EXPECT_NE(live[0].find("md.1"), std::string::npos);
+
+    // A second stream asks for video only, with the stream that fits "L".
+    cam.SetAddInfo(2, 1);
+    const long before1 = sim->LastLogSeq();
+    ASSERT_EQ(HostConnect(cam, 1), 0);
+    auto live1 = sim->Log("cam1", {{"soap_op", "CreateLiveRequest"}}, before1);
+    ASSERT_EQ(live1.size(), 1u);
+    EXPECT_NE(live1[0].find("enc.1.lo"), std::string::npos);
+    EXPECT_EQ(live1[0].find("aenc.1"), std::string::npos);
+    EXPECT_EQ(Count(Requests(before1, "cam1"), "/device/time"), 0u);  // the cookie is reused
+
+    EXPECT_LT(HostDisconnectMs(cam, 0), 1000);
+    EXPECT_EQ(cam.auxStreamIndex, -1);
+    EXPECT_EQ(cam.IsConnected(0), 0);
+    EXPECT_LT(HostDisconnectMs(cam, 1), 1000);
+    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+}
+
+TEST_F(ConnectTest, TwoObjectsOfOneDeviceShareTheLogin) {
+    REQUIRE_SIM();
+    CHalvexAnalytic a(30, "admin", "secret", 8443, "127.0.0.10");
+    CHalvexAnalytic b(37, "admin", "secret", 8443, "127.0.0.10");
+    {
+        boost::mutex::scoped_lock lock(LoginTableMutex());
+        EXPECT_EQ(LoginTable()[a.LoginKey()].refCount, 2);
+        LoginTable()[a.LoginKey()].state = kLoginConnecting;  // a is logging in
+    }
+    const auto t0 = Clock::now();
+    EXPECT_EQ(HostConnect(b, 0), 13);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    EXPECT_GE(waited, 1400);  // id 37: 7 x 200 ms
+    EXPECT_LT(waited, 2500);
+    {
+        boost::mutex::scoped_lock lock(LoginTableMutex());
+        LoginTable()[a.LoginKey()].state = "";
+    }
+    const long since = sim->LastLogSeq();
+    ASSERT_EQ(HostConnect(a, 0), 0);
+    EXPECT_EQ(Count(Requests(since, "cam1"), "/device/time"), 1u);
+    EXPECT_NE(LoginState(a).find("HXSESSION="), std::string::npos);
+    const long sinceB = sim->LastLogSeq();
+    ASSERT_EQ(HostConnect(b, 0), 0);
+    const auto reqsB = Requests(sinceB, "cam1");
+    EXPECT_EQ(Count(reqsB, "/device/time"), 0u) << Join(reqsB);
+    EXPECT_EQ(Count(reqsB, "GET /info"), 1u);  // the page is read again on every connect
+    HostDisconnectMs(a, 0);
+    HostDisconnectMs(b, 0);
+}
+
+TEST_F(ConnectTest, WrongPasswordIsReportedOnceThenLoggedInAgain) {
+    REQUIRE_SIM();
+    CHalvexAnalytic a(40, "admin", "wrong", 8443, "127.0.0.10");
+    CHalvexAnalytic b(41, "admin", "wrong", 8443, "127.0.0.10");
+    long since = sim->LastLogSeq();
+    EXPECT_EQ(HostConnect(a, 0), 11);
+    EXPECT_EQ(LoginState(a), kLoginWrongUserPass);
+    EXPECT_EQ(HostConnect(b, 0), 11);
+    bool present = true;
+    LoginState(a, &present);
+    EXPECT_FALSE(present);
+    EXPECT_EQ(Count(Requests(since, "cam1"), "/device/time"), 1u);
+    since = sim->LastLogSeq();
+    EXPECT_EQ(HostConnect(b, 0), 11);  // a fresh login, refused again
+    EXPECT_EQ(Count(Requests(since, "cam1"), "/device/time"), 1u);
+    EXPECT_EQ(a.m_motionThread.load(), nullptr);
+}
+
+TEST_F(ConnectTest, TickThreadStartsOnceAConnectSucceedsAfterFailures) {
+    REQUIRE_SIM();
+    CHalvexAnalytic cam(50, "admin", "secret", 8443, "127.0.0.10");
+    ASSERT_TRUE(sim->SetFaults("cam1", R"({"reject_login": true})"));
+    EXPECT_EQ(HostConnect(cam, 0), 11);
+    EXPECT_EQ(HostConnect(cam, 0), 11);  // the remembered refusal
+    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+    ASSERT_TRUE(sim->ClearFaults("cam1"));
+    ASSERT_EQ(HostConnect(cam, 0), 0);
+    EXPECT_NE(cam.m_motionThread.load(), nullptr);
+    HostDisconnectMs(cam, 0);
+    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+}
+
+TEST_F(ConnectTest, ServerNamedButNoDeviceIdIsAnError) {
+    REQUIRE_SIM();
+    CHalvexAnalytic cam(60, "admin:127.0.0.200", "secret", 8443, "127.0.0.10");
+    const long since = sim->LastLogSeq();
+    EXPECT_EQ(HostConnect(cam, 0), 10);
+    EXPECT_EQ(cam.IsConnected(0), 0);
+    EXPECT_EQ(Join(Requests(since)), "cam1 GET /info");
+    EXPECT_EQ(LoginState(cam), "");
+}
+
+TEST_F(ConnectTest, EncoderThroughTheEnterpriseServer) {
+    REQUIRE_SIM();
+    CHalvexAnalyticEnc enc(70, "admin", "zrq-pass", 0, "127.0.0.11");
+    enc.SetVideoChannel(0, "Encoder input 1");
+    Frames f;
+    f.Attach(enc);
+    ASSERT_EQ(HostConnect(enc, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return f.Count() >= 5; }));
+    EXPECT_EQ(f.width, 704);
+    HostDisconnectMs(enc, 0);
+}
+
+TEST_F(ConnectTest, NoMatchingChannelLogsOutAndStillStartsTheEncoderTick) {
+    REQUIRE_SIM();
+    CHalvexAnalyticEnc enc(80, "admin", "secret", 8443, "127.0.0.10");
+    enc.SetVideoChannel(0, "No such channel");
+    const long since = sim->LastLogSeq();
+    EXPECT_EQ(HostConnect(enc, 0), 1);
+    EXPECT_EQ(Count(Requests(since, "cam1"), "GET /Logout"), 1u);
+    EXPECT_EQ(LoginState(enc), "");
+    EXPECT_NE(enc.m_motionThread.load(), nullptr);
+    HostDisconnectMs(enc, 0);
+
+    CHalvexCamera q7(81, "admin", "secret", 8443, "127.0.0.10");
+    EXPECT_EQ(HostConnect(q7, 0), 1);
+    EXPECT_EQ(q7.m_motionThread.load(), nullptr);
+}
+
+TEST_F(ConnectTest, ExpiredCookieEmptiesTheEntryAndTheNextConnectLogsIn) {
+    REQUIRE_SIM();
+    CHalvexAnalytic a(90, "admin", "secret", 8443, "127.0.0.10");
+    ASSERT_EQ(HostConnect(a, 0), 0);
+    HostDisconnectMs(a, 0);
+    ASSERT_TRUE(sim->ExpireSessions("cam1"));
+    EXPECT_EQ(HostConnect(a, 0), 1);
+    EXPECT_EQ(LoginState(a), "");
+    const long since = sim->LastLogSeq();
+    EXPECT_EQ(HostConnect(a, 0), 0);
+    EXPECT_EQ(Count(Requests(since, "cam1"), "/device/time"), 1u);
+    HostDisconnectMs(a, 0);
+}
+
+TEST_F(ConnectTest, UntrustedCertificateOnTheWebServicePath) {
+    REQUIRE_SIM();
+    CHalvexAnalytic a(100, "admin", "secret", 8443, "127.0.0.10");
+    ASSERT_EQ(HostConnect(a, 0), 0);  // the cookie is stored now
+    HostDisconnectMs(a, 0);
+    ASSERT_TRUE(sim->SetFaults("cam1", R"({"certificate": "untrusted"})"));
+    const long since = sim->LastLogSeq();
+    EXPECT_EQ(HostConnect(a, 0), 1);
+    const auto reqs = Requests(since, "cam1");
+    EXPECT_EQ(Count(reqs, "GetAllChannelDetails"), 0u) << Join(reqs);
+    EXPECT_EQ(Count(reqs, "plain"), 0u) << Join(reqs);
+    EXPECT_GE(Count(reqs, "TLS-REFUSED"), 1u) << Join(reqs);
+    sim->ClearFaults("cam1");
+    HostDisconnectMs(a, 0);
+}
+
+namespace {
+
+struct ConfigAnswer {
+    int result;
+    std::string text;
+    int length;
+    bool touched;
+};
+
+ConfigAnswer ChannelList(CHalvexBase& d, int size) {
+    std::vector<char> buf(static_cast<size_t>(size) + 16, 'x');
+    int length = -5;
+    ConfigAnswer a;
+    a.result = d.GetConfigInfo(buf.data(), size, &length);
+    a.length = length;
+    a.touched = length != -5;
+    a.text = a.touched ? std::string(buf.data(), static_cast<size_t>(length)) : std::string();
+    return a;
+}
+
+}  // namespace
+
+TEST_F(ConnectTest, ChannelListForTheHost) {
+    REQUIRE_SIM();
+    CHalvexAnalytic cam(110, "admin", "secret", 8443, "127.0.0.10");
+    const std::string item = "<Url source=\"Front door\"/>";
+    const int n = static_cast<int>(item.size());
+    ConfigAnswer a = ChannelList(cam, n + 1);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_FALSE(a.touched);
+    const long since = sim->LastLogSeq();
+    a = ChannelList(cam, n + 2);
+    EXPECT_EQ(a.result, 0);
+    ASSERT_TRUE(a.touched);
+    EXPECT_EQ(a.length, n + 2);
+    EXPECT_EQ(a.text, item + std::string(2, '\0'));
+    const auto reqs = Requests(since, "cam1");
+    EXPECT_EQ(Count(reqs, "GET /Logout"), 1u) << Join(reqs);
+    bool present = true;
+    LoginState(cam, &present);
+    EXPECT_TRUE(present);  // the table is not touched beyond the constructor's entry
+    EXPECT_EQ(LoginState(cam), "");
+
+    CHalvexAnalytic wrong(111, "admin", "nope", 8443, "127.0.0.10");
+    a = ChannelList(wrong, 200);
+    EXPECT_EQ(a.result, 11);
+    EXPECT_EQ(a.text, std::string("<Error value=\"Wrong UserName or Password\"/>") + std::string(2, '\0'));
+
+    CHalvexAnalytic absent(112, "admin", "secret", 8443, "127.0.0.99");
+    a = ChannelList(absent, 200);
+    EXPECT_EQ(a.result, 7);
+    EXPECT_EQ(a.length, 38);
+    EXPECT_EQ(a.text.substr(0, 36), "<Error value=\"Communication Error\"/>");
+
+    CHalvexAnalytic server(113, "admin:127.0.0.200", "secret", 8443, "127.0.0.10");
+    a = ChannelList(server, 200);
+    EXPECT_EQ(a.result, 10);
+}
+
+namespace {
+
+// Puts the scenario's channels of cam1 back.
+bool RestoreChannels(halvex_test::DevSim* sim) {
+    const std::string& scenario = SimEnvironment::scenario();
+    const size_t at = scenario.find("\"channels\": [");
+    const size_t end = scenario.find("\"audio_outputs\"", at);
+    std::string channels = scenario.substr(at, end - at);
+    while (!channels.empty() && (channels.back() == ' ' || channels.back() == '\n' || channels.back() == ',')) {
+        channels.pop_back();
+    }
+    return sim->SetState("cam1", "{" + channels + "}");
+}
+
+}  // namespace
+
+TEST_F(ConnectTest, Q7ChannelsByIdAndAChannelWithoutVideoStreams) {
+    REQUIRE_SIM();
+    ASSERT_TRUE(sim->SetState("cam1", R"({"channels": [
+        {"id": "video.ip-7", "name": "seven", "state": "online"},
+        {"id": "video.v-3", "name": "three", "state": "online",
+         "video": [{"encoder_id": "q.3", "codec": "h264", "resolution_hint": 2, "width": 352, "height": 288}]}]})"));
+    CHalvexCamera noVideo(130, "admin", "secret", 8443, "127.0.0.10");
+    noVideo.SetVideoChannel(0, "IP7");
+    EXPECT_EQ(HostConnect(noVideo, 0), 1);
+    CHalvexCamera q7(131, "admin", "secret", 8443, "127.0.0.10");
+    q7.SetVideoChannel(0, "3");
+    Frames f;
+    f.Attach(q7);
+    EXPECT_EQ(HostConnect(q7, 0), 0);
+    EXPECT_TRUE(WaitFor([&] { return f.Count() >= 3; }));
+    EXPECT_EQ(q7.detailsChannelId, "video.v-3");
+    EXPECT_EQ(q7.m_motionThread.load(), nullptr);
+    HostDisconnectMs(q7, 0);
+    ASSERT_TRUE(RestoreChannels(sim));
+}
+
+TEST_F(ConnectTest, ChannelListErrorsFromTheReply) {
+    REQUIRE_SIM();
+    CHalvexQTV qtv(120, "admin", "secret", 8443, "127.0.0.10");
+    ASSERT_TRUE(sim->SetState("cam1", R"({"channels": []})"));
+    ConfigAnswer a = ChannelList(qtv, 200);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.text.substr(0, a.text.size() - 2), "<Error value=\"Channel list is empty\"/>");
+    ASSERT_TRUE(sim->SetState("cam1", R"({"channels": [{"id": "video.9", "name": "Yard", "state": "online"},
+        {"id": "video.10", "name": "Gate", "state": "unknown", "video": [{"encoder_id": "e"}]}]})"));
+    a = ChannelList(qtv, 200);
+    EXPECT_EQ(a.text.substr(0, a.text.size() - 2), "<Error value=\"All channels are disabled\"/>");
+    ASSERT_TRUE(RestoreChannels(sim));
+    a = ChannelList(qtv, 200);
+    EXPECT_EQ(a.text.substr(0, a.text.size() - 2), "<Url source=\"Front door\"/>");
+}
