@@ -80,6 +80,9 @@ public:
     // Reads exactly n bytes from the live or export connection of the stream, opening it
     // first when needed; returns n, a smaller count after a stop request, or -1.
     int ReadMedia(uint8_t* buffer, int n, unsigned idx, bool exportConnection);
+    // Receives at least `atLeast` and at most `atMost` bytes on the open connection; the
+    // count, a smaller one after a stop request, or -1 (the connection is then closed).
+    int ReceiveMedia(uint8_t* buffer, int atLeast, int atMost, unsigned idx, bool exportConnection);
 
     // Texts the information page rewrites, read under their lock.
     std::string HttpsPortText() const;

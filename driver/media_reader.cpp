@@ -8,10 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "driver/halvex_base.h"
 #include "driver/media_format.h"
@@ -27,20 +30,43 @@ constexpr int kReadinessWaitMs = 5000;    // a device silent this long ends the 
 constexpr int kConnectTimeoutMs = 10000;  // a silent address does not hold the reader for minutes
 constexpr int kHandshakeReads = 1000;
 
+// Packet bytes from a stream's connection. The live reader reads ahead into a small
+// buffer, so a packet's short parts cost no system call of their own; large parts are
+// received straight into the caller's buffer. The export step reads exactly what it
+// parses (its connection outlives the source).
 class StreamSource : public ByteSource {
 public:
-    StreamSource(CHalvexBase* device, unsigned idx, bool exportConnection)
-        : device_(device), idx_(idx), export_(exportConnection) {}
+    StreamSource(CHalvexBase* device, unsigned idx, bool exportConnection, bool readAhead)
+        : device_(device), idx_(idx), export_(exportConnection) {
+        if (readAhead) ahead_.reset(new (std::nothrow) uint8_t[kAheadSize]);
+    }
     bool Read(uint8_t* destination, size_t n) override {
         if (n > kBufferSize) return false;
+        const size_t buffered = std::min(n, have_ - pos_);
+        if (buffered != 0) std::memcpy(destination, ahead_.get() + pos_, buffered);
+        pos_ += buffered;
+        destination += buffered;
+        n -= buffered;
+        if (n == 0) return true;
         const int want = static_cast<int>(n);
-        return device_->ReadMedia(destination, want, idx_, export_) == want;
+        if (!ahead_ || n >= kDirectSize) return device_->ReceiveMedia(destination, want, want, idx_, export_) == want;
+        const int got = device_->ReceiveMedia(ahead_.get(), want, static_cast<int>(kAheadSize), idx_, export_);
+        if (got < want) return false;
+        std::memcpy(destination, ahead_.get(), n);
+        have_ = static_cast<size_t>(got);
+        pos_ = n;
+        return true;
     }
 
 private:
+    static constexpr size_t kAheadSize = 64 * 1024;
+    static constexpr size_t kDirectSize = 16 * 1024;
     CHalvexBase* device_;
     unsigned idx_;
     bool export_;
+    std::unique_ptr<uint8_t[]> ahead_;
+    size_t have_ = 0;
+    size_t pos_ = 0;
 };
 
 // A stream path goes into the request line as it stands: no blanks or control bytes.
@@ -198,18 +224,33 @@ int CHalvexBase::ReadMedia(uint8_t* buffer, int n, unsigned idx, bool exportConn
         SetTimeout(fd, SO_RCVTIMEO, 10000, &ok);
         if (!ok) return fail();
     }
-    const int fd = member.load();
+    return ReceiveMedia(buffer, n, n, idx, exportConnection);
+}
+
+int CHalvexBase::ReceiveMedia(uint8_t* buffer, int atLeast, int atMost, unsigned idx, bool exportConnection) {
+    if (idx >= kStreamCount || atLeast < 0 || atMost < atLeast) return -1;
+    const int fd = (exportConnection ? exportSockets[idx] : liveSockets[idx]).load();
     if (fd < 0) return -1;
+    const std::atomic<bool>& stop = stopRequested[idx];
+    auto fail = [&]() {
+        CloseStreamSocket(idx, exportConnection);
+        return -1;
+    };
     int got = 0;
-    while (got < n && !stop.load()) {
+    while (got < atLeast && !stop.load()) {
+        // Receive what is there; wait (in short slices that see a stop) only when nothing is.
+        const ssize_t r = recv(fd, buffer + got, static_cast<size_t>(atMost - got), MSG_DONTWAIT);
+        if (r > 0) {
+            got += static_cast<int>(r);
+            continue;
+        }
+        if (r == 0) return fail();
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return fail();
         if (!WaitFor(fd, POLLIN, kReadinessWaitMs, stop)) {
             if (stop.load()) break;
             return fail();
         }
-        const ssize_t r = recv(fd, buffer + got, static_cast<size_t>(n - got), 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return fail();
-        got += static_cast<int>(r);
     }
     return got;
 }
@@ -223,7 +264,7 @@ void CHalvexBase::LiveStreamThread(unsigned idx) {
     }
     if (ReadReplyHeader(this, idx, false, state.buffer(), stopRequested[idx])) streamConnected[idx] = true;
 
-    StreamSource source(this, idx, false);
+    StreamSource source(this, idx, false, true);
     TimestampRebaser rebaser;
     Packet packet;
     while (streamConnected[idx].load()) {
@@ -327,7 +368,7 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
         }
     }
     if (exportConnected[idx].load() && !stopRequested[idx].load()) {
-        StreamSource source(this, idx, true);
+        StreamSource source(this, idx, true, false);
         Packet packet;
         const ParseStatus status = ReadPacket(source, state, &packet, true);
         const MediaPacketHeader& h = packet.header;
