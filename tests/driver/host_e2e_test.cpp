@@ -1,0 +1,90 @@
+// Live video end to end: the built plug-in loaded by the test host, its settings
+// from the installation file, against the simulated camera.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "support/devsim_fixture.h"
+#include "tools/testhost/plugin_host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+}  // namespace
+
+TEST(HostEndToEnd, LiveVideoChannelListAndQuit) {
+    if (!halvex_test::DevSim::InNetworkNamespace()) GTEST_SKIP() << "needs netns-run";
+    halvex_test::DevSim sim;
+    ASSERT_TRUE(sim.StartFile(halvex_test::DevSim::DefaultScenarioPath())) << sim.error();
+    const std::string scenario = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
+    const std::string conf = sim.workdir() + "/halvex_plugin.conf";
+    std::ofstream(conf) << "application_id = " << halvex_test::DevSim::JsonField(scenario, "app_id") << "\n"
+                        << "application_key = " << halvex_test::DevSim::JsonField(scenario, "identity_key") << "\n"
+                        << "trust_store = " << sim.ca_file() << "\n";
+    setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
+
+    testhost::PluginLibrary plugin(testhost::PluginPath());
+    ASSERT_TRUE(plugin.missing().empty());
+    const testhost::PluginApi& api = plugin.api();
+    unsigned char first = 0, models = 0;
+    api.registerPlugin(&first, &models);
+
+    HalvexDevice dev = api.createDevice_3(5, "admin", "secret", 8443, "127.0.0.10");
+    ASSERT_NE(dev, nullptr);
+    testhost::Recorder rec;
+    rec.Attach(api, dev);
+    api.SetAddInfo(0, 0, dev);
+    api.UpdateData(dev);
+
+    char list[256];
+    int32_t length = 0;
+    const std::string item = "<Url source=\"Front door\"/>";
+    EXPECT_EQ(api.GetConfigInfo(list, static_cast<int32_t>(item.size() + 2), &length, dev), 0);
+    EXPECT_EQ(length, static_cast<int32_t>(item.size() + 2));
+    EXPECT_EQ(std::string(list, item.size()), item);
+
+    ASSERT_EQ(api.Connect(dev, 0), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> l(rec.mutex);
+        return rec.video.size() >= 10;
+    }));
+    EXPECT_EQ(api.IsConnected(dev, 0), 1);
+    {
+        std::lock_guard<std::mutex> l(rec.mutex);
+        EXPECT_EQ(rec.video.front().info.codec, 6);
+        EXPECT_EQ(rec.video.front().info.width, 1280);
+        EXPECT_EQ(rec.video.front().streamIndex, 0);
+        // Timestamps are file times near the host clock and do not go back.
+        for (size_t i = 1; i < rec.video.size(); ++i) EXPECT_GE(rec.video[i].time, rec.video[i - 1].time);
+    }
+    EXPECT_TRUE(WaitFor([&] { return rec.audioFrames.load() > 0 && rec.metadataPackets.load() > 0; }));
+    EXPECT_EQ(rec.badContext.load(), 0);
+    char t1[100] = {}, t2[100] = {}, t3[100] = {}, t4[100] = {}, t5[2048] = {};
+    api.GetDeviceInformation(t1, t2, t3, t4, t5, dev);
+    EXPECT_STREQ(t2, "Halvex Simulated Camera");
+
+    const auto t0 = Clock::now();
+    api.SetToDisconnect(dev, 0);
+    EXPECT_EQ(api.Disconnect(dev, 0), 0);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000);
+    EXPECT_EQ(api.IsConnected(dev, 0), 0);
+    ASSERT_EQ(api.Connect(dev, 0), 0);  // the stored login is reused
+    api.Quit(dev);
+    // The key never reaches the host's error log or standard output of the plug-in.
+    for (const auto& n : rec.notices) {
+        EXPECT_EQ(n.text.find(halvex_test::DevSim::JsonField(scenario, "identity_key")), std::string::npos);
+    }
+}
