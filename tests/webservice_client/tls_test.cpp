@@ -135,7 +135,10 @@ TEST_F(WsClientTls, VerifiedCallsWithTheSessionOneConnectionEach) {
     long long ticks = 0;
     ASSERT_EQ(get_time(&ticks), SOAP_OK) << proxy_.soap_fault_string();
     EXPECT_GT(ticks, 1600000000LL * 1000000);
+    SSL_CTX* ctx = proxy_.soap->ctx;
+    ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(get_time(), SOAP_OK);
+    EXPECT_EQ(proxy_.soap->ctx, ctx);  // the verifying TLS context is built once, not per call
     auto log = soap_log("GetTime");
     ASSERT_EQ(log.size(), 2u);
     std::set<std::string> peers;

@@ -28,6 +28,7 @@ struct Guard {
     SOAP_SOCKET (*open)(struct soap*, const char*, const char*, int) = nullptr;
     int (*close_socket)(struct soap*, SOAP_SOCKET) = nullptr;
     std::string cafile;            // the trust store the TLS context was built with
+    int (*verify)(int, X509_STORE_CTX*) = nullptr;  // the engine's verify callback then
     bool tls_ready = false;
 };
 
@@ -86,6 +87,7 @@ int apply_tls(struct soap* soap, Guard* g) {
     // The engine keeps the pointer; the guard owns the text for the context's life.
     if (soap_ssl_client_context(soap, SOAP_SSL_DEFAULT, nullptr, nullptr, g->cafile.c_str(), nullptr, nullptr))
         return soap->error ? soap->error : SOAP_SSL_ERROR;
+    g->verify = soap->fsslverify;
     g->tls_ready = true;
     return SOAP_OK;
 }
@@ -121,7 +123,12 @@ int EnsureTls(struct soap* soap) {
         if (err) return err;
         g = find(soap);
     }
-    if (g->tls_ready && soap->ctx && soap->ssl_flags == SOAP_SSL_DEFAULT && soap->cafile == g->cafile.c_str() &&
+    // The engine adds protocol and client bits to the flags on its own; what matters is
+    // that the server must authenticate and that nothing relaxes the checks.
+    const unsigned short flags = soap->ssl_flags;
+    const bool verifying = (flags & SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION) &&
+                           !(flags & (SOAP_SSL_SKIP_HOST_CHECK | SOAP_SSL_ALLOW_EXPIRED_CERTIFICATE));
+    if (g->tls_ready && soap->ctx && verifying && soap->fsslverify == g->verify && soap->cafile == g->cafile.c_str() &&
         !soap->capath && g->cafile == trust_store())
         return SOAP_OK;
     // Something changed the settings: build a fresh, verifying TLS context.
