@@ -130,6 +130,12 @@ int CHalvexBase::Connect(unsigned idx) {
     stopRequested[idx] = false;
 
     const std::string key = LoginKey();
+    if (key != joinedKey_) {
+        // The address resolved differently: this object now counts under its new key.
+        LeaveLoginTable(joinedKey_);
+        JoinLoginTable(key);
+        joinedKey_ = key;
+    }
     {
         boost::mutex::scoped_lock lock(LoginTableMutex());
         auto& table = LoginTable();

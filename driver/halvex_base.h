@@ -93,6 +93,8 @@ public:
     bool PTZTakeControl();
 
 protected:
+    // The live reader's work; LiveStreamThread runs it and keeps failures inside the thread.
+    void RunLiveReader(unsigned idx);
     // Closes a stream's live and export sockets (wakes a blocked reader) and joins its reader.
     void StopStream(unsigned idx);
     // Publishes, wakes and closes a stream socket under the stream's socket lock.

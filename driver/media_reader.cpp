@@ -256,6 +256,17 @@ int CHalvexBase::ReceiveMedia(uint8_t* buffer, int atLeast, int atMost, unsigned
 }
 
 void CHalvexBase::LiveStreamThread(unsigned idx) {
+    // Nothing may escape a reader thread: the host process would end.
+    try {
+        RunLiveReader(idx);
+    } catch (...) {
+        LogLine("media reader of stream " + std::to_string(idx) + " of " + m_ipText + " failed");
+    }
+    streamConnected[idx] = false;
+    CloseStreamSocket(idx, false);
+}
+
+void CHalvexBase::RunLiveReader(unsigned idx) {
     ReaderState state;
     if (!state.ok()) {
         streamConnected[idx] = false;
