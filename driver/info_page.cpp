@@ -80,7 +80,34 @@ std::string JsonLine(const char* key, const std::string& value, bool comma) {
     return std::string("\"") + key + "\":\"" + JsonEscape(value) + "\"" + (comma ? "," : "");
 }
 
+// A port number as the page gives it: 1 to 5 digits, 1 to 65535.
+bool IsPort(const std::string& text) {
+    if (text.empty() || text.size() > 5) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    const long v = std::strtol(text.c_str(), nullptr, 10);
+    return v >= 1 && v <= 65535;
+}
+
+// A host name or dotted address; nothing that would change the URL it goes into.
+bool IsHost(const std::string& text) {
+    if (text.empty() || text.size() > 253) return false;
+    for (const char c : text) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool IsServerText(const std::string& server) {
+    const size_t colon = server.find(':');
+    if (colon == std::string::npos) return IsHost(server);
+    return IsHost(server.substr(0, colon)) && IsPort(server.substr(colon + 1));
+}
 
 InfoPage ParseInfoPage(const std::string& body) {
     InfoPage page;
@@ -94,8 +121,17 @@ InfoPage ParseInfoPage(const std::string& body) {
         if (!ReadInt(body, pos, &id)) return fail();
         page.deviceId = id;
         if (!OptionalWord(body, "system.registration.server", &page.server)) return fail();
+        // The server goes into request URLs: only a host and a port are taken.
+        if (page.server && !IsServerText(*page.server)) {
+            page.server.reset();
+            return fail();
+        }
     }
     if (!OptionalWord(body, "system.interface.httpsPort", &page.httpsPort)) return fail();
+    if (page.httpsPort && !IsPort(*page.httpsPort)) {
+        page.httpsPort.reset();
+        return fail();
+    }
     page.streamPort = std::string("80");
     if (FindValue(body, "system.interface.streamPort", &pos) == Lookup::Found) {
         if (!OptionalWord(body, "system.interface.streamPort", &page.streamPort)) return fail();
@@ -125,7 +161,12 @@ InfoPage ParseInfoPage(const std::string& body) {
 }
 
 int ParseServerHttpsPort(const std::string& body, std::optional<std::string>* port) {
-    return OptionalWord(body, "system.interface.httpsPort", port) ? 0 : 1;
+    if (!OptionalWord(body, "system.interface.httpsPort", port)) return 1;
+    if (*port && !IsPort(**port)) {
+        port->reset();
+        return 1;
+    }
+    return 0;
 }
 
 void SplitServer(const std::string& server, const char* defaultPort, std::string* host, std::string* port) {

@@ -30,5 +30,8 @@ int ParseServerHttpsPort(const std::string& body, std::optional<std::string>* po
 // without a ":" the port text is `defaultPort`.
 void SplitServer(const std::string& server, const char* defaultPort, std::string* host, std::string* port);
 
+// True for "host" or "host:port" with a plain host name or address and a port number.
+bool IsServerText(const std::string& server);
+
 // The manufacturer text every page with a product name yields.
 inline constexpr const char* kInfoManufacturer = "Kestrovia";

@@ -172,7 +172,11 @@ int CHalvexBase::Logout(const curl_slist* cookies, bool toServer) {
 int CHalvexBase::AnswerIdentityChallenge(const std::string& host, const std::string& portText, CurlSlist* cookies) {
     CurlHandleGuard handle;
     if (!handle) return rc(ResultCode::Success);
-    const std::string base = Url("https", host, portText, "/tokens/identity") + "?app_id=" + Settings().applicationId;
+    char* appId = curl_easy_escape(handle.get(), Settings().applicationId.c_str(),
+                                   static_cast<int>(Settings().applicationId.size()));
+    if (appId == nullptr) return rc(ResultCode::Success);
+    const std::string base = Url("https", host, portText, "/tokens/identity") + "?app_id=" + appId;
+    curl_free(appId);
     std::string body;
     std::string headers;
     CurlPrepare(handle.get(), base, &body, kLoginTimeouts);
@@ -228,12 +232,16 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle) {
         return out;
     }
     if (registered && server.empty()) server = pageServer;
+
     if (!server.empty() && out.deviceId == -1) {
         out.serverWithoutDeviceId = true;
         return out;
     }
     const std::string devicePort = HttpsPortText();
-    if (!server.empty()) {
+    // A server text that is not a host and a port resolves to no server (it goes into URLs).
+    if (!server.empty() && !IsServerText(server)) {
+        LogLine("login at " + m_ipText + ": the enterprise server text is not a host name and port");
+    } else if (!server.empty()) {
         std::string host;
         std::string port;
         SplitServer(server, ":443", &host, &port);

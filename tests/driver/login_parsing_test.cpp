@@ -198,6 +198,12 @@ TEST(InfoPage, ParseTable) {
         {"product name without CR", "system.productname: Cam", 1, -1, "", "", "80"},
         {"product name key at the end", "system.productname", 1, -1, "", "", "80"},
         {"empty page", "", 0, -1, "", "", "80"},
+        {"https port not a number", "system.interface.httpsPort: 443/x?\r\n", 1, -1, "", "", ""},
+        {"https port out of range", "system.interface.httpsPort: 70000\r\n", 1, -1, "", "", ""},
+        {"server with a path", "system.registration.deviceId: 1\r\nsystem.registration.server: a.b/x:80\r\n", 1, 1,
+         "", "", ""},
+        {"server port with a path", "system.registration.deviceId: 1\r\nsystem.registration.server: a.b:80/x\r\n", 1,
+         1, "", "", ""},
     };
     for (const Case& c : cases) {
         const InfoPage p = ParseInfoPage(c.body);
@@ -209,6 +215,16 @@ TEST(InfoPage, ParseTable) {
     }
     const InfoPage quoted = ParseInfoPage("system.details.model: a\"b\\c\r\n");
     EXPECT_NE(quoted.description->find("\"SubModelId\":\"a\\\"b\\\\c\""), std::string::npos);
+}
+
+TEST(InfoPage, ServerText) {
+    EXPECT_TRUE(IsServerText("zrq.example"));
+    EXPECT_TRUE(IsServerText("10.0.0.1:8080"));
+    EXPECT_FALSE(IsServerText("10.0.0.1:"));
+    EXPECT_FALSE(IsServerText("10.0.0.1:80:81"));
+    EXPECT_FALSE(IsServerText("a b"));
+    EXPECT_FALSE(IsServerText(""));
+    EXPECT_FALSE(IsServerText("host/evil"));
 }
 
 TEST(InfoPage, ServerSplit) {
