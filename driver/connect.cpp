@@ -141,8 +141,9 @@ int CHalvexBase::Connect(unsigned idx) {
         auto& table = LoginTable();
         auto it = table.find(key);
         if (it != table.end() && it->second.state == kLoginWrongUserPass) {
-            // A refusal is reported once, then forgotten.
-            table.erase(it);
+            // A refusal is reported once, then forgotten. The entry keeps its count, so the
+            // objects that share it stay counted.
+            it->second.state.clear();
             return rc(ResultCode::WrongCredentials);
         }
         if (it != table.end()) {

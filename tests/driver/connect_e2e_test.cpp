@@ -203,9 +203,13 @@ TEST_F(ConnectTest, WrongPasswordIsReportedOnceThenLoggedInAgain) {
     EXPECT_EQ(HostConnect(a, 0), 11);
     EXPECT_EQ(LoginState(a), kLoginWrongUserPass);
     EXPECT_EQ(HostConnect(b, 0), 11);
-    bool present = true;
-    LoginState(a, &present);
-    EXPECT_FALSE(present);
+    bool present = false;
+    EXPECT_EQ(LoginState(a, &present), "");  // forgotten; both objects still counted
+    EXPECT_TRUE(present);
+    {
+        boost::mutex::scoped_lock lock(LoginTableMutex());
+        EXPECT_EQ(LoginTable()[a.LoginKey()].refCount, 2);
+    }
     EXPECT_EQ(Count(Requests(since, "cam1"), "/device/time"), 1u);
     since = sim->LastLogSeq();
     EXPECT_EQ(HostConnect(b, 0), 11);  // a fresh login, refused again
