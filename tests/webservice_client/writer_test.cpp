@@ -304,6 +304,8 @@ TEST(WsClientWriter, ActionAndEndpointArguments) {
 TEST(WsClientWriter, DefaultEndpointWhenNoneWasSet) {
     DeviceServiceSoapProxy proxy;
     proxy.soap->connect_timeout = 2;
+    proxy.soap->recv_timeout = 2;
+    proxy.soap->send_timeout = 2;
     _ns1__GetTime req;
     _ns1__GetTimeResponse resp;
     EXPECT_NE(proxy.GetTime(&req, &resp), SOAP_OK);  // nothing listens (or nothing we trust)
