@@ -194,6 +194,37 @@ TEST(WsClientTransport, ForceCloseWakesABlockedCallAtOnce) {
     EXPECT_EQ(get_time(p.proxy), SOAP_OK);
 }
 
+// A peer that takes the connection and never answers the TLS handshake: the call is
+// blocked inside the engine's connect, and the force-close still ends it at once.
+TEST(WsClientTransport, ForceCloseEndsAStalledTlsHandshake) {
+    PeerProxy p;
+    PeerReply silent;
+    silent.hold = true;  // reads the client's hello and never answers
+    p.peer.Push(silent);
+    std::string https = "https://127.0.0.1:" + std::to_string(p.peer.port()) + "/device_ws/";
+    p.proxy.soap_endpoint = https.c_str();
+    p.proxy.soap->connect_timeout = 20;
+    p.proxy.soap->recv_timeout = 20;
+    p.proxy.soap->send_timeout = 20;
+    std::atomic<int> result{-1};
+    std::atomic<bool> done{false};
+    Clock::time_point ended;
+    std::thread caller([&] {
+        result = get_time(p.proxy);
+        ended = Clock::now();
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_FALSE(done.load()) << "the call should hang in the handshake; result " << result.load();
+    EXPECT_EQ(p.peer.connections(), 1u);
+    auto t0 = Clock::now();
+    EXPECT_EQ(p.proxy.soap_force_close_socket(), 0);
+    caller.join();
+    EXPECT_NE(result.load(), SOAP_OK);
+    EXPECT_LT(std::chrono::duration<double>(ended - t0).count(), 1.0);
+    EXPECT_EQ(halvex_ws::GuardedSocket(p.proxy.soap), -1);
+}
+
 // Force-closes hammer a proxy whose calls open and close connections all the time,
 // while other threads open descriptors of their own: no call hangs, and no descriptor
 // of another thread is ever shut down (its socket pair keeps working).

@@ -49,17 +49,16 @@ int create_guard(struct soap* soap, struct soap_plugin* p, void*) {
     return SOAP_OK;
 }
 
-// The engine's connect (TCP, then TLS for "https"); the new connection becomes
-// visible to ForceClose only once the engine returns it.
+// The engine's connect (TCP, then TLS for "https"). The connection becomes visible to
+// ForceClose when its TLS handshake starts (on_tls_state), else when the engine
+// returns it; a force-close that came earlier shuts it down at that point.
 SOAP_SOCKET guarded_open(struct soap* soap, const char* endpoint, const char* host, int port) {
     Guard* g = find(soap);
     if (!g || !g->open) return SOAP_INVALID_SOCKET;
     SOAP_SOCKET fd = g->open(soap, endpoint, host, port);
-    if (soap_valid_socket(fd)) {
-        std::lock_guard<std::mutex> lock(g->mutex);
-        g->socket = fd;
-        if (g->abort) ::shutdown(fd, SHUT_RDWR);
-    }
+    std::lock_guard<std::mutex> lock(g->mutex);
+    g->socket = fd;  // invalid when the connect failed (the engine closed what it opened)
+    if (soap_valid_socket(fd) && g->abort) ::shutdown(fd, SHUT_RDWR);
     return fd;
 }
 
@@ -74,6 +73,19 @@ int guarded_close(struct soap* soap, SOAP_SOCKET fd) {
 }
 
 std::once_flag g_ssl_once;
+int g_guard_index = -1;  // ex-data slot of a TLS context: the Guard of its soap context
+
+// Runs in the owning thread as the TLS handshake starts, inside the engine's connect:
+// from here on ForceClose can shut the connection down (a stalled handshake too).
+void on_tls_state(const SSL* ssl, int where, int) {
+    if (!(where & SSL_CB_HANDSHAKE_START) || g_guard_index < 0) return;
+    Guard* g = static_cast<Guard*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), g_guard_index));
+    int fd = SSL_get_fd(ssl);
+    if (!g || fd < 0) return;
+    std::lock_guard<std::mutex> lock(g->mutex);
+    g->socket = fd;
+    if (g->abort) ::shutdown(fd, SHUT_RDWR);
+}
 
 std::string trust_store() {
     const std::string& configured = Settings().trustStore;
@@ -81,13 +93,20 @@ std::string trust_store() {
 }
 
 int apply_tls(struct soap* soap, Guard* g) {
-    std::call_once(g_ssl_once, [] { soap_ssl_init(); });
+    std::call_once(g_ssl_once, [] {
+        soap_ssl_init();
+        g_guard_index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    });
     g->tls_ready = false;
     g->cafile = trust_store();
     // The engine keeps the pointer; the guard owns the text for the context's life.
     if (soap_ssl_client_context(soap, SOAP_SSL_DEFAULT, nullptr, nullptr, g->cafile.c_str(), nullptr, nullptr))
         return soap->error ? soap->error : SOAP_SSL_ERROR;
     g->verify = soap->fsslverify;
+    if (soap->ctx && g_guard_index >= 0) {
+        SSL_CTX_set_ex_data(soap->ctx, g_guard_index, g);
+        SSL_CTX_set_info_callback(soap->ctx, on_tls_state);
+    }
     g->tls_ready = true;
     return SOAP_OK;
 }

@@ -30,8 +30,8 @@ void CallStarted(struct soap* soap);
 void CallEnded(struct soap* soap);
 
 // From any thread: shuts down the connection of the call in progress (shutdown with
-// SHUT_RDWR; the owning thread still closes it). A call that is still connecting is
-// shut down as soon as its connection exists. Returns the result of the shutdown, or 0
+// SHUT_RDWR; the owning thread still closes it), also during its TLS handshake. A call
+// whose TCP connect is still under way is shut down as soon as the connect completes. Returns the result of the shutdown, or 0
 // when no connection is open.
 int ForceClose(struct soap* soap);
 
