@@ -148,6 +148,13 @@ void LoopbackPeer::Serve(int fd) {
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         return;
     }
+    if (reply.fin_then_reset) {
+        char head[1024];
+        if (wait_readable(fd, stop_, 10000)) (void)::recv(fd, head, sizeof head, 0);
+        ::shutdown(fd, SHUT_WR);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return;  // closed with unread data: a reset
+    }
     std::string data;
     size_t head_end = std::string::npos;
     size_t need = 0;

@@ -17,7 +17,9 @@ namespace wsc_test {
 struct PeerReply {
     std::string raw;                 // bytes to send back (a whole HTTP response)
     int stall_ms = 0;                // wait this long after the request before answering
-    bool close_at_once = false;      // close right after accepting, read nothing
+    bool close_at_once = false;      // reset right after accepting, read nothing
+    bool fin_then_reset = false;     // read a little, close our side (FIN), then reset
+                                     // while the client still writes (its writes get EPIPE)
     bool close_after_request = false;  // read the request, then close without an answer
     bool hold = false;               // read the request, then keep the connection open
                                      // until the client goes away or the peer stops

@@ -6,8 +6,13 @@
 #include "support/devsim_fixture.h"
 #include "webservice/DeviceServiceSoapProxy.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -301,6 +307,66 @@ TEST_F(WsClientTls, ForceCloseEndsABlockedLongPollWithinASecond) {
     proxy_.destroy();
     sim_->ClearFaults("cam1");
     EXPECT_EQ(get_time(), SOAP_OK);  // and the proxy goes on working
+}
+
+// A TLS peer that completes the handshake with the device's certificate and then
+// resets the connection while the request is still being written: the TLS layer's
+// own writes to the dead socket must not raise SIGPIPE.
+TEST_F(WsClientTls, PeerThatDropsDuringATlsWriteRaisesNoSigpipe) {
+    struct sigaction old = {}, dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, &old);  // a SIGPIPE would end the test program
+    const std::string pki = sim_->workdir() + "/pki/srv-127.0.0.10";
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(SSL_CTX_use_certificate_file(ctx, (pki + ".pem").c_str(), SSL_FILETYPE_PEM), 1) << pki;
+    ASSERT_EQ(SSL_CTX_use_PrivateKey_file(ctx, (pki + ".key").c_str(), SSL_FILETYPE_PEM), 1);
+    int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(9443);
+    inet_pton(AF_INET, "127.0.0.10", &a.sin_addr);
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(lfd, 4), 0);
+    const int rounds = 3;
+    std::thread peer([&] {
+        for (int i = 0; i < rounds; ++i) {
+            int fd = accept(lfd, nullptr, nullptr);
+            if (fd < 0) return;
+            SSL* ssl = SSL_new(ctx);
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) == 1) {
+                char buf[4096];
+                SSL_read(ssl, buf, sizeof buf);  // the start of the request
+            }
+            // Our side closes (the client's socket half-closes), then the unread rest
+            // resets the connection: the client's next writes fail with EPIPE.
+            shutdown(fd, SHUT_WR);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            SSL_free(ssl);
+            close(fd);
+        }
+    });
+    proxy_.soap_endpoint = "https://127.0.0.10:9443/device_ws/";
+    std::vector<unsigned char> data(8 << 20, 0x5a);
+    _ns1__SetClientObject q;
+    q.id = "big";
+    q.data.__ptr = data.data();
+    q.data.__size = static_cast<int>(data.size());
+    _ns1__SetClientObjectResponse r;
+    for (int i = 0; i < rounds; ++i) {
+        EXPECT_NE(proxy_.SetClientObject(&q, &r), SOAP_OK);
+        proxy_.destroy();
+    }
+    peer.join();
+    close(lfd);
+    SSL_CTX_free(ctx);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    sigaction(SIGPIPE, &old, nullptr);
 }
 
 }  // namespace

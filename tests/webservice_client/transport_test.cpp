@@ -140,7 +140,7 @@ TEST(WsClientTransport, PeerThatDropsWhileWeWriteRaisesNoSigpipe) {
     PeerProxy p;
     for (int i = 0; i < 3; ++i) {
         PeerReply drop;
-        drop.close_at_once = true;
+        drop.fin_then_reset = true;
         p.peer.Push(drop);
     }
     _ns1__SetClientObject q;
