@@ -236,12 +236,14 @@ std::vector<WriterCase> cases() {
                      &P::SetSwitchState, [](auto& r) { r.switchId = "relay.1"; }),
                  "<ns1:SetSwitchState><ns1:switchId>relay.1</ns1:switchId><ns1:setState>on</ns1:setState>"
                  "</ns1:SetSwitchState>"});
-    // Markup is escaped; 8-bit text goes out as it stands (UTF-8 string mode).
+    // Markup is escaped; 8-bit text goes out as it stands (UTF-8 string mode), tab and
+    // line feed too, a carriage return as a character reference.
     v.push_back({"GetChannelDetails escaped and 8-bit text",
                  op<_ns1__GetChannelDetails, _ns1__GetChannelDetailsResponse>(
-                     &P::GetChannelDetails, [](auto& r) { r.id = "a<b>&\"c\" \xC3\xA9\xE9"; }),
-                 "<ns1:GetChannelDetails><ns1:id>a&lt;b&gt;&amp;\"c\" \xC3\xA9\xE9</ns1:id>"
-                 "</ns1:GetChannelDetails>"});
+                     &P::GetChannelDetails,
+                     [](auto& r) { r.id = "a<b>&\"c\" \xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xB7\t\r\n\x7f"; }),
+                 "<ns1:GetChannelDetails><ns1:id>a&lt;b&gt;&amp;\"c\" \xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xB7\t&#xD;\n&#x7F;"
+                 "</ns1:id></ns1:GetChannelDetails>"});
     return v;
 }
 
@@ -252,6 +254,40 @@ TEST(WsClientWriter, GoldenBodies) {
         c.call(p.proxy);  // the reply does not matter here
         ASSERT_TRUE(p.peer.WaitRequests(1)) << c.name;
         EXPECT_EQ(p.LastBody(), c.body) << c.name;
+        p.proxy.destroy();
+    }
+}
+
+// Text goes out as it stands, so text that is not UTF-8, or that holds a character
+// XML cannot carry, would make the envelope ill-formed: such a call fails before
+// anything is sent.
+TEST(WsClientWriter, TextThatWouldMakeTheEnvelopeIllFormedIsNotSent) {
+    const struct {
+        const char* name;
+        std::string text;
+    } bad[] = {
+        {"control character", std::string("a\x01z")},
+        {"escape character", "a\x1bz"},
+        {"lone Latin-1 byte", "caf\xE9"},
+        {"Latin-1 byte before ASCII", "\xE9t\xE9"},
+        {"truncated sequence", "\xE2\x82"},
+        {"overlong form", "\xC0\xAF"},
+        {"surrogate", "\xED\xA0\x80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80"},
+        {"U+FFFE", "\xEF\xBF\xBE"},
+        {"stray continuation byte", "\x80"},
+    };
+    for (const auto& b : bad) {
+        PeerProxy p;
+        _ns1__GetChannelDetails q;
+        q.id = b.text;
+        _ns1__GetChannelDetailsResponse r;
+        EXPECT_EQ(p.proxy.GetChannelDetails(&q, &r), SOAP_UTF_ERROR) << b.name;
+        EXPECT_EQ(p.peer.connections(), 0u) << b.name;
+        // The proxy is usable afterwards, and a good text goes through.
+        p.peer.PushSoap("<ns1:GetChannelDetailsResponse/>");
+        q.id = "video.1";
+        EXPECT_EQ(p.proxy.GetChannelDetails(&q, &r), SOAP_OK) << b.name;
         p.proxy.destroy();
     }
 }

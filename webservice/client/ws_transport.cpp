@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -27,6 +28,13 @@ struct Guard {
     bool abort = false;            // force-close came while the call was still connecting
     SOAP_SOCKET (*open)(struct soap*, const char*, const char*, int) = nullptr;
     int (*close_socket)(struct soap*, SOAP_SOCKET) = nullptr;
+    int (*prepare_send)(struct soap*, const char*, size_t) = nullptr;  // hook that was there
+    // Well-formedness check of the counted envelope (the owning thread only).
+    int utf8_need = 0;             // continuation bytes still expected
+    unsigned long utf8_cp = 0, utf8_min = 0;
+    int ref_state = 0;             // 0 none, 1 "&", 2 "&#", 3 "&#x", 4 hex digits
+    unsigned long ref_value = 0;
+    bool bad_text = false;
     std::string cafile;            // the trust store the TLS context was built with
     int (*verify)(int, X509_STORE_CTX*) = nullptr;  // the engine's verify callback then
     bool tls_ready = false;
@@ -70,6 +78,82 @@ int guarded_close(struct soap* soap, SOAP_SOCKET fd) {
     std::lock_guard<std::mutex> lock(g->mutex);
     if (fd == g->socket) g->socket = SOAP_INVALID_SOCKET;
     return g->close_socket ? g->close_socket(soap, fd) : (::close(fd) ? errno : SOAP_OK);
+}
+
+// XML 1.0 allows these characters only (tab, LF, CR, then U+0020 upwards without
+// the surrogates, U+FFFE and U+FFFF).
+bool xml_char(unsigned long c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Checks bytes of the envelope as the counting pass produces them: every byte sequence
+// must be UTF-8 of an XML character, and so must every character reference that the
+// text writer produced ("&#x1;" for a control character is not XML).
+void check_bytes(Guard* g, const unsigned char* s, size_t n) {
+    for (size_t i = 0; i < n && !g->bad_text; ++i) {
+        const unsigned char c = s[i];
+        if (g->utf8_need) {
+            if ((c & 0xC0) != 0x80) {
+                g->bad_text = true;
+                break;
+            }
+            g->utf8_cp = (g->utf8_cp << 6) | (c & 0x3F);
+            if (--g->utf8_need == 0 && (g->utf8_cp < g->utf8_min || !xml_char(g->utf8_cp))) g->bad_text = true;
+            continue;
+        }
+        if (c >= 0x80) {
+            if (c >= 0xC2 && c <= 0xDF) {
+                g->utf8_need = 1, g->utf8_cp = c & 0x1F, g->utf8_min = 0x80;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                g->utf8_need = 2, g->utf8_cp = c & 0x0F, g->utf8_min = 0x800;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                g->utf8_need = 3, g->utf8_cp = c & 0x07, g->utf8_min = 0x10000;
+            } else {
+                g->bad_text = true;
+            }
+            g->ref_state = 0;
+            continue;
+        }
+        if (c < 0x20 && !xml_char(c)) {
+            g->bad_text = true;
+            break;
+        }
+        switch (g->ref_state) {
+            case 1:
+                g->ref_state = c == '#' ? 2 : 0;
+                break;
+            case 2:
+                g->ref_state = c == 'x' ? 3 : 0;
+                g->ref_value = 0;
+                break;
+            case 3:
+            case 4:
+                if (std::isxdigit(c)) {
+                    g->ref_value = g->ref_value * 16 + static_cast<unsigned long>(std::isdigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+                    if (g->ref_value > 0x10FFFF) g->ref_value = 0x110000;
+                    g->ref_state = 4;
+                } else {
+                    if (g->ref_state == 4 && c == ';' && !xml_char(g->ref_value)) g->bad_text = true;
+                    g->ref_state = 0;
+                }
+                break;
+            default:
+                break;
+        }
+        if (c == '&') g->ref_state = 1;
+    }
+}
+
+// Sees every byte of the counting pass, before anything is sent.
+int check_outgoing(struct soap* soap, const char* s, size_t n) {
+    Guard* g = find(soap);
+    if (!g) return SOAP_OK;
+    if (soap->mode & SOAP_IO_LENGTH) {
+        check_bytes(g, reinterpret_cast<const unsigned char*>(s), n);
+        if (g->bad_text) return SOAP_UTF_ERROR;
+    }
+    return g->prepare_send ? g->prepare_send(soap, s, n) : SOAP_OK;
 }
 
 std::once_flag g_ssl_once;
@@ -128,6 +212,10 @@ int InstallTransport(struct soap* soap) {
         g->close_socket = soap->fclosesocket;
         soap->fclosesocket = guarded_close;
     }
+    if (soap->fpreparesend != check_outgoing) {
+        g->prepare_send = soap->fpreparesend;
+        soap->fpreparesend = check_outgoing;
+    }
     soap->socket_flags = MSG_NOSIGNAL;
     // A context built anew (construction, reset) gets a fresh verifying TLS context at
     // its first "https" call (EnsureTls).
@@ -161,7 +249,11 @@ int EnsureTls(struct soap* soap) {
 void CallStarted(struct soap* soap) {
     Guard* g = find(soap);
     if (!g) return;
-    if (soap->fopen != guarded_open || soap->fclosesocket != guarded_close) InstallTransport(soap);
+    if (soap->fopen != guarded_open || soap->fclosesocket != guarded_close || soap->fpreparesend != check_outgoing)
+        InstallTransport(soap);
+    g->utf8_need = 0;
+    g->ref_state = 0;
+    g->bad_text = false;
     soap->socket_flags = MSG_NOSIGNAL;
     std::lock_guard<std::mutex> lock(g->mutex);
     g->in_call = true;

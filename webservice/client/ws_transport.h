@@ -9,7 +9,12 @@
 //    endpoint re-applies these settings when anything weakened them;
 //  - a socket guard: the engine's open and close of the connection are wrapped so that
 //    another thread can shut the open connection down (ForceClose) without ever touching
-//    a descriptor that the owning thread has closed or that another thread reused.
+//    a descriptor that the owning thread has closed or that another thread reused;
+//  - a well-formedness check of every request: text goes out as it stands (UTF-8 string
+//    mode, no re-encoding), so a text that is not UTF-8, or that holds a character XML
+//    cannot carry (a control character), would make the envelope ill-formed; the
+//    counting pass sees it and the call fails with SOAP_UTF_ERROR before anything is
+//    sent.
 #pragma once
 
 #include <stdsoap2.h>
