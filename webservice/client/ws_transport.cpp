@@ -22,7 +22,7 @@ const char kGuardId[] = "halvex-transport-guard";
 
 // Per-context state, owned by the context as plug-in data (freed by soap_done).
 struct Guard {
-    std::mutex mutex;              // guards the three fields below and every close
+    std::mutex mutex;              // guards socket, in_call and abort, and every close
     SOAP_SOCKET socket = SOAP_INVALID_SOCKET;  // open connection of the current call
     bool in_call = false;
     bool abort = false;            // force-close came while the call was still connecting
