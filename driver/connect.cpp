@@ -61,6 +61,8 @@ void CHalvexBase::EnsureMainProxy(const std::string& ipText, const std::string& 
     mainProxy->soap->recv_timeout = 8;
     mainProxy->soap->send_timeout = 8;
     mainProxy->soap->connect_timeout = 10;
+    // The receive time-out counts silence only; a device trickling bytes is ended by the total.
+    mainProxy->soap->transfer_timeout = 30;
     endpointText = "https://" + ipText + portText + "/device_ws/";
     mainProxy->soap_endpoint = endpointText.c_str();
 }

@@ -24,6 +24,15 @@ std::string Trim(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
+// A plausible setting name; anything else is never echoed.
+bool IsKeyName(const std::string& key) {
+    if (key.empty() || key.size() > 40) return false;
+    for (char c : key) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) return false;
+    }
+    return true;
+}
+
 // The directory of the library that holds this code.
 std::string LibraryDirectory() {
     Dl_info info{};
@@ -62,8 +71,11 @@ void ParseInstallationSettings(const std::string& text, const std::string& origi
             } else {
                 out.trustStore = value;
             }
-        } else {
+        } else if (IsKeyName(key)) {
             std::cout << origin << ": unknown setting '" << key << "'; ignored" << std::endl;
+        } else {
+            // Could be a pasted secret: say where, never what.
+            std::cout << origin << ": line " << number << " has no known setting; ignored" << std::endl;
         }
     }
 }

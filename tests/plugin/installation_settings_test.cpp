@@ -16,6 +16,8 @@ TEST(InstallationSettings, ParsesKnownKeysAndReportsOthersByNameOnly) {
                              "trust_store = /tmp/ca.pem\n"
                              "colour = SECRET-VALUE\n"
                              "just words SECRET-LINE\n"
+                             "c2VjcmV0IGtleSBwYXN0ZWQ=SECRETKEY==\n"
+                             "application_key: c2VjcmV0=SECRETKEY==\n"
                              "\n";
     InstallationSettings out{"", "", kSystemTrustStore};
     testing::internal::CaptureStdout();
@@ -26,6 +28,9 @@ TEST(InstallationSettings, ParsesKnownKeysAndReportsOthersByNameOnly) {
     EXPECT_EQ(out.trustStore, "/tmp/ca.pem");
     EXPECT_NE(printed.find("colour"), std::string::npos);
     EXPECT_NE(printed.find("line 6"), std::string::npos);
+    EXPECT_NE(printed.find("line 7"), std::string::npos);  // a pasted key is reported by line only
+    EXPECT_NE(printed.find("line 8"), std::string::npos);
+    EXPECT_EQ(printed.find("c2Vj"), std::string::npos);
     EXPECT_EQ(printed.find("SECRET"), std::string::npos);
     EXPECT_EQ(printed.find("KKKK"), std::string::npos);
 }

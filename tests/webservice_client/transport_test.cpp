@@ -261,3 +261,30 @@ TEST(WsClientTransport, ForceCloseNeverTouchesAnotherThreadsDescriptor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hostile reply cannot fill the host's memory: the message and every string are bounded.
+TEST(WsClientTransport, OversizeRepliesFail) {
+    {
+        SCOPED_TRACE("message");
+        PeerProxy p;
+        PeerReply reply;
+        reply.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 34000000\r\n\r\n" +
+                    std::string(34u << 20, ' ');  // blanks before any element, beyond the message bound
+        p.peer.Push(reply);
+        EXPECT_NE(get_time(p.proxy), SOAP_OK);
+    }
+    {
+        SCOPED_TRACE("string");
+        PeerProxy p;
+        p.peer.PushSoap("<ns1:GetConfigHashResponse><ns1:GetConfigHashResult>" + std::string(2u << 20, 'a') +
+                        "</ns1:GetConfigHashResult></ns1:GetConfigHashResponse>");
+        _ns1__GetConfigHash q;
+        _ns1__GetConfigHashResponse r;
+        EXPECT_NE(p.proxy.GetConfigHash(&q, &r), SOAP_OK);
+        p.proxy.destroy();
+    }
+}
+
+}  // namespace

@@ -4,6 +4,12 @@
 
 #include "webservice/client/ws_transport.h"
 
+namespace {
+// Far above any real reply (a 64-channel tree is about 120 KB, 1,000 events about 330 KB).
+constexpr ULONG64 kMaxReplyBytes = 32ULL << 20;
+constexpr long kMaxStringBytes = 1L << 20;
+}  // namespace
+
 DeviceServiceSoapProxy::DeviceServiceSoapProxy() : soap(soap_new()), soap_own(true), soap_endpoint(nullptr) {
     if (soap) DeviceServiceSoapProxy::DeviceServiceSoapProxy_init(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING);
 }
@@ -21,6 +27,10 @@ void DeviceServiceSoapProxy::DeviceServiceSoapProxy_init(soap_mode imode, soap_m
     soap_omode(soap, omode);
     soap_endpoint = nullptr;
     soap_set_namespaces(soap, namespaces);
+    // A device's reply is untrusted: bound the whole message and every string in it
+    // (lists are bounded by maxoccurs), so a hostile reply fails instead of filling memory.
+    soap->recv_maxlength = kMaxReplyBytes;
+    soap->maxlength = kMaxStringBytes;
     // Guard, MSG_NOSIGNAL; every "https" call then applies the verifying TLS settings.
     (void)halvex_ws::InstallTransport(soap);
 }
