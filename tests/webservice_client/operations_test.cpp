@@ -16,26 +16,36 @@ std::string first_element(const std::string& body) {
     return body.substr(0, e == std::string::npos ? body.size() : e);
 }
 
+// One operation: the default request goes out with its SOAPAction, the response reads back.
+// A function of its own per operation keeps the test's translation unit quick to compile.
+template <class Request, class Response, class Call>
+void CheckOperation(PeerProxy& p, int k, const std::string& name, Call call) {
+    SCOPED_TRACE(name);
+    p.peer.PushSoap("<ns1:" + name + "Response><ns1:unknown>1</ns1:unknown></ns1:" + name + "Response>");
+    Request q;
+    Response r;
+    EXPECT_EQ(call(p.proxy, &q, &r), SOAP_OK);
+    auto reqs = p.peer.requests();
+    ASSERT_EQ(reqs.size(), static_cast<size_t>(k) + 1);
+    EXPECT_EQ(reqs.back().header("SOAPAction"), "\"urn:halvex:device_ws" + name + "\"");
+    std::string body = wsc_test::BodyContent(reqs.back().body);
+    EXPECT_EQ(first_element(body), "<ns1:" + name);
+    const std::string end = "</ns1:" + name + ">";
+    ASSERT_GE(body.size(), end.size());
+    EXPECT_EQ(body.substr(body.size() - end.size()), end);
+    EXPECT_EQ(r.soap, p.proxy.soap); /* reset by the proxy with its context */
+    p.proxy.destroy();
+}
+
 TEST(WsClientOperations, EveryOperationSendsItsRequestAndReadsItsResponse) {
     PeerProxy p;
     int count = 0;
-#define X(K, NAME)                                                                                              \
-    {                                                                                                           \
-        p.peer.PushSoap("<ns1:" #NAME "Response><ns1:unknown>1</ns1:unknown></ns1:" #NAME "Response>");       \
-        _ns1__##NAME q;                                                                                         \
-        _ns1__##NAME##Response r;                                                                               \
-        EXPECT_EQ(p.proxy.NAME(&q, &r), SOAP_OK) << #NAME;                                                      \
-        auto reqs = p.peer.requests();                                                                          \
-        ASSERT_EQ(reqs.size(), static_cast<size_t>(K) + 1) << #NAME;                                            \
-        EXPECT_EQ(reqs.back().header("SOAPAction"), "\"urn:halvex:device_ws" #NAME "\"") << #NAME;             \
-        std::string body = wsc_test::BodyContent(reqs.back().body);                                             \
-        EXPECT_EQ(first_element(body), "<ns1:" #NAME) << #NAME;                                                 \
-        EXPECT_EQ(body.substr(body.size() - std::string("</ns1:" #NAME ">").size()), "</ns1:" #NAME ">")       \
-            << #NAME;                                                                                           \
-        EXPECT_EQ(r.soap, p.proxy.soap) << #NAME; /* reset by the proxy with its context */                     \
-        p.proxy.destroy();                                                                                      \
-        ++count;                                                                                                \
-    }
+#define X(K, NAME)                                                                              \
+    CheckOperation<_ns1__##NAME, _ns1__##NAME##Response>(                                        \
+        p, K, #NAME, [](DeviceServiceSoapProxy& proxy, _ns1__##NAME* q, _ns1__##NAME##Response* r) { \
+            return proxy.NAME(q, r);                                                             \
+        });                                                                                      \
+    ++count;
     HALVEX_WS_OPERATIONS(X)
 #undef X
     EXPECT_EQ(count, 94);
