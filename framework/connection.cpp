@@ -42,11 +42,13 @@ void CNetworkCamera::DisconnectAll() {
 }
 
 void CNetworkCamera::StopMotionThread() {
-    CNCMotionThread* thread = m_motionThread.load();
+    // Taken in one step: of two callers (Quit runs without the device mutex) only one
+    // gets the thread, so it is deleted once.
+    CNCMotionThread* thread = m_motionThread.exchange(nullptr);
     if (thread == nullptr) return;
-    // Stop first, then forget: a running pass sees the stop at its next check.
+    // A running pass sees the stop at its next check (a forgotten thread counts as
+    // stopped there too); then wait for it.
     thread->RequestStop();
-    m_motionThread.store(nullptr);
     delete thread;  // waits for the thread to end
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "framework_fakes.h"
 
@@ -134,6 +136,32 @@ TEST_F(ConnectionTest, EmptySlotsAndDeviceWideOperations) {
     EXPECT_EQ(s3->Calls(), (std::vector<std::string>{"SendMsg 1 2", "SetToDisconnect"}));
     EXPECT_EQ(cam.DeviceDisconnect(), 0);
     EXPECT_EQ(s3->Calls().back(), "Disconnect");
+}
+
+// Quit stops the tick thread without the device mutex while another path may stop it
+// too: the thread object is deleted once (the sanitizer builds see a second delete).
+TEST_F(ConnectionTest, TwoThreadsStoppingTheTickThreadDeleteItOnce) {
+    struct StoppingCamera : TestCamera {
+        using CNetworkCamera::StopMotionThread;
+    };
+    StoppingCamera device;
+    device.m_clock = &clock;
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_EQ(device.Connect(0), 0);
+        ASSERT_NE(device.m_motionThread.load(), nullptr);
+        std::atomic<bool> go{false};
+        auto stopper = [&] {
+            while (!go.load()) std::this_thread::yield();
+            device.StopMotionThread();
+        };
+        std::thread a(stopper);
+        std::thread b(stopper);
+        go = true;
+        a.join();
+        b.join();
+        EXPECT_EQ(device.m_motionThread.load(), nullptr);
+        device.m_connectedStreams = 0;
+    }
 }
 
 TEST(PtzDefaultsTest, MovePairsAndSpeeds) {
