@@ -1,6 +1,8 @@
 // Connect: the shared login, channel selection and the live request; the main
 // web-service proxy; taking PTZ control for the matched channel.
+#include <algorithm>
 #include <iostream>
+#include <optional>
 
 #include "driver/cookie_text.h"
 #include "driver/halvex_models.h"
@@ -42,6 +44,30 @@ void SetLoginState(const std::string& key, const std::string& state) {
         table[key] = LoginEntry{state, 1};
     } else {
         it->second.state = state;
+    }
+}
+
+// Connect's answer when the stream's stop request (the host's disconnect) ended it.
+constexpr int kStoppedByRequest = rc(ResultCode::NotConnected);
+
+// Marks Connect's web-service call on the main proxy for the stream's stop request; made
+// and ended while proxyMutex is held.
+class ConnectCallMark {
+public:
+    ConnectCallMark(CHalvexBase* device, unsigned idx) : device_(device) { device_->BeginConnectCall(idx); }
+    ~ConnectCallMark() { device_->EndConnectCall(); }
+    ConnectCallMark(const ConnectCallMark&) = delete;
+    ConnectCallMark& operator=(const ConnectCallMark&) = delete;
+
+private:
+    CHalvexBase* device_;
+};
+
+// Sleeps up to `ms`, in short slices that end it once `stop` is set.
+void SleepUnlessStopped(uint32_t ms, const std::atomic<bool>& stop) {
+    constexpr uint32_t kSlice = 50;
+    for (uint32_t slept = 0; slept < ms && !stop.load(); slept += kSlice) {
+        halvex::platform::Sleep(std::min(kSlice, ms - slept));
     }
 }
 
@@ -98,11 +124,16 @@ bool CHalvexBase::FetchPtzDomeId() {
     return found;
 }
 
-bool CHalvexBase::PTZTakeControl() {
+bool CHalvexBase::PTZTakeControl(int connectIdx) {
     if (ptzDomeId.empty()) FetchPtzDomeId();
     if (ptzDomeId.empty()) return false;
     boost::mutex::scoped_lock lock(proxyMutex);
     if (mainProxy == nullptr) return false;
+    std::optional<ConnectCallMark> mark;
+    if (connectIdx >= 0 && connectIdx < static_cast<int>(kStreamCount)) {
+        mark.emplace(this, static_cast<unsigned>(connectIdx));
+        if (stopRequested[connectIdx].load()) return false;
+    }
     _ns1__PTZTakeControl request;
     _ns1__PTZTakeControlResponse response;
     request.ptzDomeId = ptzDomeId;
@@ -126,12 +157,30 @@ int CHalvexBase::Connect(unsigned idx) {
     const bool first = m_connectedStreams.load() == 0 && m_motionThreadEnabled;
     m_connectedStreams |= 1u << idx;
 
+    const std::string key = LoginKey();
     // Whatever ran on this index before stops first.
     SetToDisconnect(idx);
     StopStream(idx);
+    // A stop request from before this call is done with; one from now on (the host's
+    // disconnect sets it without the device mutex) ends this call between its steps and
+    // wakes its requests.
     stopRequested[idx] = false;
+    const std::atomic<bool>& stop = stopRequested[idx];
+    CurlStopScope curlStop(&stop);
+    // Whether the entry holds this call's cookie: a stored one, or a fresh login once the
+    // channel list accepted it. An unshared login is given back when the call stops.
+    bool shared = false;
+    auto stopped = [&]() {
+        if (!shared) {
+            SetLoginState(key, "");
+            sessionCookie.clear();
+        }
+        // The stream carries nothing, so it does not keep the audio and metadata either.
+        if (auxStreamIndex == static_cast<int>(idx)) auxStreamIndex = -1;
+        LogLine("connect " + m_ipText + " stream " + std::to_string(idx) + ": stopped by a disconnect request");
+        return kStoppedByRequest;
+    };
 
-    const std::string key = LoginKey();
     if (key != joinedKey_) {
         // The address resolved differently: this object now counts under its new key.
         LeaveLoginTable(joinedKey_);
@@ -158,7 +207,7 @@ int CHalvexBase::Connect(unsigned idx) {
     }
     if (sessionCookie == kLoginConnecting) {
         // Another object of this login logs in now; spread the retries.
-        halvex::platform::Sleep((static_cast<uint32_t>(m_id) % 10u) * 200u);
+        SleepUnlessStopped((static_cast<uint32_t>(m_id) % 10u) * 200u, stop);
         return rc(ResultCode::ConnectingOtherChannel);
     }
 
@@ -167,9 +216,16 @@ int CHalvexBase::Connect(unsigned idx) {
         int deviceId = -1;
         bool registered = false;
         std::string server;
+        shared = true;
         ReadInfoPage(handle.get(), &deviceId, &server, &registered);
+        if (stop.load()) return stopped();
     } else {
         LoginOutcome login = RunLoginSequence(handle.get());
+        const bool refused = login.result == rc(ResultCode::WrongCredentials) ||
+                             login.result == rc(ResultCode::WrongZrqCredentials);
+        // A refusal is still remembered; a login made meanwhile is not used (the device
+        // ends its session on its own).
+        if (stop.load() && !refused) return stopped();
         if (!login.cookies) {
             int result = login.result;
             if (login.serverWithoutDeviceId) {
@@ -179,8 +235,6 @@ int CHalvexBase::Connect(unsigned idx) {
             } else if (result == 0) {
                 result = rc(ResultCode::CommunicationError);
             }
-            const bool refused = login.result == rc(ResultCode::WrongCredentials) ||
-                                 login.result == rc(ResultCode::WrongZrqCredentials);
             SetLoginState(key, refused ? kLoginWrongUserPass : "");
             sessionCookie.clear();
             return result;
@@ -193,17 +247,24 @@ int CHalvexBase::Connect(unsigned idx) {
 
     int result = rc(ResultCode::InvalidData);
     bool matched = false;
+    bool interrupted = false;
     Selection sel;
     {
         boost::mutex::scoped_lock lock(proxyMutex);
         PrepareMainProxy();
+        ConnectCallMark mark(this, idx);
         _ns1__GetAllChannelDetails request;
         _ns1__GetAllChannelDetailsResponse response;
-        if (mainProxy->GetAllChannelDetails(&request, &response) != SOAP_OK) {
+        const int callResult = stop.load() ? SOAP_OK : mainProxy->GetAllChannelDetails(&request, &response);
+        if (stop.load()) {
+            // A call ended by the stop request says nothing about the cookie.
+            interrupted = true;
+        } else if (callResult != SOAP_OK) {
             SetLoginState(key, "");
             sessionCookie.clear();
         } else {
             SetLoginState(key, sessionCookie);
+            shared = true;
             std::vector<ns1__ChannelDetails*> channels;
             if (response.GetAllChannelDetailsResult != nullptr) {
                 for (ns1__ChannelDetails* c : response.GetAllChannelDetailsResult->ChannelDetails) {
@@ -271,8 +332,10 @@ int CHalvexBase::Connect(unsigned idx) {
         }
         mainProxy->destroy();
     }
+    if (interrupted || stop.load()) return stopped();
 
-    if (matched && !ptzDomeId.empty()) PTZTakeControl();
+    if (matched && !ptzDomeId.empty()) PTZTakeControl(static_cast<int>(idx));
+    if (stop.load()) return stopped();
 
     if (!matched) {
         // A login that matched no channel is given back; no request runs under the table lock.
@@ -306,8 +369,10 @@ int CHalvexBase::Connect(unsigned idx) {
 
         boost::mutex::scoped_lock lock(proxyMutex);
         PrepareMainProxy();
+        ConnectCallMark mark(this, idx);
         result = kLiveRequestFailed;
-        if (mainProxy->CreateLiveRequest(&request, &response) == SOAP_OK &&
+        // No reader starts once the stop request came (also during the live request).
+        if (!stop.load() && mainProxy->CreateLiveRequest(&request, &response) == SOAP_OK && !stop.load() &&
             response.CreateLiveRequestResult != nullptr && !response.CreateLiveRequestResult->empty()) {
             streamPaths[idx] = *response.CreateLiveRequestResult;
             try {
@@ -330,6 +395,11 @@ int CHalvexBase::Connect(unsigned idx) {
             }
         }
         mainProxy->destroy();
+    }
+    if (stop.load()) {
+        // The reader, if it started, has seen the request too; it ends and is joined here.
+        StopStream(idx);
+        return stopped();
     }
 
     // The tick thread runs once the device has a connected stream, also when an earlier

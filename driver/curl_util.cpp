@@ -8,6 +8,21 @@ size_t CurlAppendToString(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+namespace {
+
+// The stop flag of the current thread's scope, if any.
+thread_local const std::atomic<bool>* t_stopFlag = nullptr;
+
+int StopCheck(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+}  // namespace
+
+CurlStopScope::CurlStopScope(const std::atomic<bool>* stop) : previous_(t_stopFlag) { t_stopFlag = stop; }
+
+CurlStopScope::~CurlStopScope() { t_stopFlag = previous_; }
+
 void CurlPrepare(CURL* handle, const std::string& url, std::string* body, CurlTimeouts timeouts) {
     curl_easy_reset(handle);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -22,6 +37,12 @@ void CurlPrepare(CURL* handle, const std::string& url, std::string* body, CurlTi
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlAppendToString);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, body);
+    if (const std::atomic<bool>* stop = t_stopFlag) {
+        // libcurl calls this at least about once a second, also while nothing arrives.
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &StopCheck);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop));
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
 }
 
 void CurlCollectHeaders(CURL* handle, std::string* headers) {

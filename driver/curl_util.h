@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -40,9 +41,23 @@ struct CurlTimeouts {
 inline constexpr CurlTimeouts kInfoPageTimeouts{5, 5};
 inline constexpr CurlTimeouts kLoginTimeouts{5, 15};
 
+// While it lives, every request that CurlPrepare sets up on this thread ends within
+// about a second once `*stop` is set (CURLE_ABORTED_BY_CALLBACK). Scopes nest.
+class CurlStopScope {
+public:
+    explicit CurlStopScope(const std::atomic<bool>* stop);
+    ~CurlStopScope();
+    CurlStopScope(const CurlStopScope&) = delete;
+    CurlStopScope& operator=(const CurlStopScope&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
+};
+
 // Resets the handle and applies what every request carries: no signals, no
 // connection reuse, connect and total time-outs, peer and host verification
-// against the installation's trust store, body collected into `body`.
+// against the installation's trust store, body collected into `body`, and the
+// thread's stop flag (CurlStopScope) when there is one.
 void CurlPrepare(CURL* handle, const std::string& url, std::string* body, CurlTimeouts timeouts);
 
 // Collects the response headers into `headers`.

@@ -5,6 +5,7 @@
 
 #include "driver/login_table.h"
 #include "driver/socket_util.h"
+#include "webservice/DeviceServiceSoapProxy.h"
 
 CHalvexBase::CHalvexBase(int id, const char* user, const char* password, unsigned short signallingPort,
                          const char* address)
@@ -66,7 +67,25 @@ void CHalvexBase::StopStream(unsigned idx) {
 }
 
 void CHalvexBase::SetToDisconnect(unsigned idx) {
-    if (idx < kStreamCount) stopRequested[idx] = true;
+    if (idx >= kStreamCount) return;
+    // Set without the device mutex, so a Connect of this stream in progress sees it
+    // between its steps.
+    stopRequested[idx] = true;
+    // A web-service call of that Connect is woken at once; its own thread closes the
+    // connection.
+    boost::mutex::scoped_lock lock(connectCallMutex_);
+    if (connectCallProxy_ != nullptr && connectCallIdx_ == idx) connectCallProxy_->soap_force_close_socket();
+}
+
+void CHalvexBase::BeginConnectCall(unsigned idx) {
+    boost::mutex::scoped_lock lock(connectCallMutex_);
+    connectCallProxy_ = mainProxy;
+    connectCallIdx_ = idx;
+}
+
+void CHalvexBase::EndConnectCall() {
+    boost::mutex::scoped_lock lock(connectCallMutex_);
+    connectCallProxy_ = nullptr;
 }
 
 int CHalvexBase::Disconnect(unsigned idx) {

@@ -90,7 +90,15 @@ public:
 
     // ---- channels ----
     bool FetchPtzDomeId();
-    bool PTZTakeControl();
+    // `connectIdx`: the stream whose Connect makes the call (a stop request of it wakes the
+    // call), or -1.
+    bool PTZTakeControl(int connectIdx = -1);
+
+    // Marks a web-service call on mainProxy that Connect of stream `idx` makes (proxyMutex
+    // held from before the mark until after its end): SetToDisconnect of that stream then
+    // shuts the call's connection down.
+    void BeginConnectCall(unsigned idx);
+    void EndConnectCall();
 
 protected:
     // The live reader's work; LiveStreamThread runs it and keeps failures inside the thread.
@@ -143,5 +151,8 @@ public:
 private:
     mutable boost::mutex infoMutex_;  // the information-page texts
     std::array<boost::mutex, kStreamCount> socketMutex_;
+    boost::mutex connectCallMutex_;  // the two fields below
+    DeviceServiceSoapProxy* connectCallProxy_ = nullptr;
+    unsigned connectCallIdx_ = 0;
     std::string joinedKey_;  // the key this object joined the login table under
 };

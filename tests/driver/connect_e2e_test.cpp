@@ -1,6 +1,11 @@
 // Connect, the shared login and the channel list against the simulator.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -291,12 +296,114 @@ TEST_F(ConnectTest, UntrustedCertificateOnTheWebServicePath) {
     ASSERT_TRUE(sim->SetFaults("cam1", R"({"certificate": "untrusted"})"));
     const long since = sim->LastLogSeq();
     EXPECT_EQ(HostConnect(a, 0), 1);
-    const auto reqs = Requests(since, "cam1");
+    const auto reqs = driver_test::RequestsWhenLogged(since, 1, "cam1");
     EXPECT_EQ(Count(reqs, "GetAllChannelDetails"), 0u) << Join(reqs);
     EXPECT_EQ(Count(reqs, "plain"), 0u) << Join(reqs);
     EXPECT_GE(Count(reqs, "TLS-REFUSED"), 1u) << Join(reqs);
     sim->ClearFaults("cam1");
     HostDisconnectMs(a, 0);
+}
+
+namespace {
+
+// Connect runs on its own thread while the test plays the host's Disconnect.
+class ConnectInBackground {
+public:
+    ConnectInBackground(CHalvexBase& d, unsigned idx)
+        : thread_([this, &d, idx] { result_ = HostConnect(d, idx); }) {}
+    ~ConnectInBackground() {
+        if (thread_.joinable()) thread_.join();
+    }
+    int Join() {
+        thread_.join();
+        return result_;
+    }
+
+private:
+    int result_ = -1;
+    std::thread thread_;
+};
+
+void ForgetLogin(const CHalvexBase& d) {
+    boost::mutex::scoped_lock lock(LoginTableMutex());
+    LoginTable()[d.LoginKey()].state = "";
+}
+
+}  // namespace
+
+// A disconnect while Connect waits in one of its web-service calls wakes that call: the
+// host is not held for the call's own time-out (8 s), no reader is left behind, and the
+// login entry is not left "CONNECTING".
+TEST_F(ConnectTest, DisconnectEndsAConnectStalledInAWebServiceCall) {
+    REQUIRE_SIM();
+    struct Case {
+        const char* op;        // the call that never answers
+        const char* previous;  // what the log shows once the call is about to be made
+        size_t previousCount;
+        bool loginShared;      // the channel list accepted the login before the stall
+    };
+    const Case cases[] = {
+        {"GetAllChannelDetails", "/tokens/identity", 2, false},
+        {"PTZTakeControl", "GetAllChannelDetails", 1, true},
+        {"CreateLiveRequest", "PTZTakeControl", 1, true},
+        {"GetAudioOutputs", "CreateLiveRequest", 1, true},
+    };
+    int id = 140;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        CHalvexAnalytic cam(id++, "admin", "secret", 8443, "127.0.0.10");
+        ForgetLogin(cam);
+        ASSERT_TRUE(sim->SetFaults("cam1", std::string(R"({"soap": {")") + c.op + R"(": "hang"}})"));
+        const long since = sim->LastLogSeq();
+        ConnectInBackground connect(cam, 0);
+        ASSERT_TRUE(WaitFor([&] { return Count(Requests(since, "cam1"), c.previous) >= c.previousCount; }, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stalled call is under way
+        EXPECT_LT(HostDisconnectMs(cam, 0), 2000);
+        EXPECT_EQ(connect.Join(), 3);
+        EXPECT_FALSE(cam.streamThreads[0].joinable());
+        EXPECT_EQ(cam.IsConnected(0), 0);
+        EXPECT_EQ(cam.auxStreamIndex, -1);
+        EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+        const std::string state = LoginState(cam);
+        EXPECT_NE(state, kLoginConnecting);
+        if (c.loginShared) {
+            EXPECT_NE(state.find("HXSESSION="), std::string::npos) << state;
+        } else {
+            EXPECT_EQ(state, "");
+        }
+        ASSERT_TRUE(sim->ClearFaults("cam1"));
+        // A stop request from before a Connect does not end it.
+        cam.SetToDisconnect(0);
+        EXPECT_EQ(HostConnect(cam, 0), 0);
+        HostDisconnectMs(cam, 0);
+    }
+}
+
+// The same for a plain request of the login: a device that accepts the connection and
+// never answers would hold Connect for the information page's time-outs (2 x 5 s).
+TEST_F(ConnectTest, DisconnectEndsAConnectStalledInTheLogin) {
+    REQUIRE_SIM();
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(8443);
+    inet_pton(AF_INET, "127.0.0.60", &addr.sin_addr);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 8), 0);  // connections complete in the backlog and stay silent
+    {
+        CHalvexAnalytic cam(150, "admin", "secret", 8443, "127.0.0.60");
+        ForgetLogin(cam);
+        ConnectInBackground connect(cam, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_LT(HostDisconnectMs(cam, 0), 2000);
+        EXPECT_EQ(connect.Join(), 3);
+        EXPECT_EQ(LoginState(cam), "");
+        EXPECT_FALSE(cam.streamThreads[0].joinable());
+    }
+    close(listener);
 }
 
 namespace {
