@@ -49,6 +49,7 @@ public:
     int SetVideoChannel(unsigned short index, const char* name) override;
     int UpdateData() override;
     int GetConfigInfo(char* buffer, int size, int* length) override;
+    int AbortImport(int importId) override;
 
     // Operations the driver adds, in this order.
     virtual int MapAudioCodec(const char* name);

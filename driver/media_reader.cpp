@@ -360,6 +360,18 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
     CloseStreamSocket(idx, false);
 }
 
+int CHalvexBase::AbortImport(int importId) {
+    const int result = CNetworkCamera::AbortImport(importId);
+    // The export steps run on the import thread, always on stream 0: a step waiting in
+    // the export socket returns at once (a read failure) instead of after its time-out;
+    // the step closes the socket itself.
+    if (result == rc(ResultCode::Success)) {
+        boost::mutex::scoped_lock lock(socketMutex_[0]);
+        WakeSocket(exportSockets[0]);
+    }
+    return result;
+}
+
 int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
     if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
     int dummy = 0;

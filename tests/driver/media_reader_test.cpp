@@ -411,3 +411,52 @@ TEST_F(ReaderTest, ExportStepResults) {
         EXPECT_EQ(dev.exportSockets[0].load(), -1) << c.name;
     }
 }
+
+// An abort wakes an export step that waits in the export socket: the import ends at once,
+// not after the step's own time-out of five seconds.
+TEST(ExportAbortTest, AbortWakesAStepWaitingForTheDevice) {
+    // The import operations as an analytic model runs them: one export step per read.
+    class ExportingCamera : public CHalvexAnalytic {
+    public:
+        using CHalvexAnalytic::CHalvexAnalytic;
+        ~ExportingCamera() override { EndRunningImport(); }
+        int OpenImportStream(int, int, uint64_t, uint64_t, uint64_t, int, int) override { return 1; }
+        int ReadImportStream(int, int streamIndex, uint64_t, uint64_t, int, int, int* bytes) override {
+            return ReadExportStep(static_cast<unsigned>(streamIndex), bytes);
+        }
+    };
+    std::atomic<bool> done{false};
+    std::atomic<int> frames{0};
+    MediaServer server([&](int fd) {
+        Send(fd, kReply);
+        Send(fd, Video(Filled(100, 1), true, 1000));
+        HoldOpen(fd, done);  // then silent
+    });
+    server.Serve();
+    {
+        ExportingCamera device(4, "u", "p", 0, "127.0.0.1");
+        FixedClock clock;
+        device.m_clock = &clock;
+        device.m_streamSettings[0].videoPort = server.port();
+        device.exportPaths[0] = "/export/1";
+        device.m_importVideoClbk = [](void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t,
+                                      int32_t, void* a) { ++*static_cast<std::atomic<int>*>(a); };
+        device.m_videoCtxA = &frames;
+        const uint64_t start = clock.now - 600ull * 10000000ull;
+        ASSERT_EQ(device.StartImport(9, 0, start, start + 100000000ull, 1000000, 0), 0);
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        while (frames.load() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(frames.load(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the next step waits for data
+        ASSERT_TRUE(device.m_importRunning.load());
+        const auto t0 = Clock::now();
+        EXPECT_EQ(device.AbortImport(9), 0);
+        while (device.m_importRunning.load() && Clock::now() - t0 < std::chrono::seconds(8)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000);
+        EXPECT_EQ(device.exportSockets[0].load(), -1);  // the step closed it
+        EXPECT_EQ(device.AbortImport(10), 1);  // no such import: nothing is woken
+    }
+    done = true;
+}
