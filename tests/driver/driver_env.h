@@ -6,10 +6,12 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/installation_settings.h"
@@ -66,6 +68,18 @@ inline std::vector<std::string> Requests(long since, const std::string& entity =
         const std::string op = DevSim::JsonField(e, "soap_op");
         if (!op.empty()) line += " " + op;
         out.push_back(line);
+    }
+    return out;
+}
+
+// The requests since `since` once `expected` of them are logged (or after two seconds):
+// the simulator logs a refused TLS handshake only when its side of it ends, which can
+// come a moment after the client has given up.
+inline std::vector<std::string> RequestsWhenLogged(long since, size_t expected, const std::string& entity = "") {
+    std::vector<std::string> out = Requests(since, entity);
+    for (int i = 0; i < 200 && out.size() < expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        out = Requests(since, entity);
     }
     return out;
 }

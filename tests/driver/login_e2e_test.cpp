@@ -51,7 +51,7 @@ TEST_P(LoginMatrix, ResultCookieAndRequests) {
     if (out.cookies) {
         EXPECT_NE(FirstCookieLine(out.cookies.get()).find("HXSESSION"), std::string::npos);
     }
-    EXPECT_EQ(Join(Requests(since)), Join(c.requests));
+    EXPECT_EQ(Join(driver_test::RequestsWhenLogged(since, c.requests.size())), Join(c.requests));
     device.Logout(out.cookies.get(), false);
     sim->ClearFaults(c.device);
     sim->ClearFaults("zrq", true);

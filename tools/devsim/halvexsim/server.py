@@ -1171,6 +1171,7 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
     def _dispatch(self):
         self.url = urllib.parse.urlsplit(self.path)
         self.replied = False
+        self.logged = False
         ent = self.server.entity
         self.log = {"entity": ent.name, "peer": "%s:%d" % self.client_address[:2],
                     "local": "%s:%d" % (ent.address, self.server.port), "tls": self.tls,
@@ -1201,6 +1202,13 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
         finally:
             if not self.replied:
                 self.log["status"] = "dropped"
+            self.commit_log()
+
+    def commit_log(self):
+        # Logged before the client can see the answer, so the log keeps the order in
+        # which a client made its requests.
+        if not self.logged:
+            self.logged = True
             self.server.entity.sim.log.add(self.log)
 
     do_GET = do_POST = do_PUT = do_DELETE = _dispatch
@@ -1211,6 +1219,7 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
         self.replied = True
         self.log["status"] = status
         self.close_connection = True
+        self.commit_log()
         try:
             self.send_response(status)
             self.send_header("Content-Type", content_type)
@@ -1226,6 +1235,9 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
 
     def drop(self):
         self.close_connection = True
+        if not self.replied:
+            self.log["status"] = "dropped"
+        self.commit_log()
         try:
             self.raw.shutdown(socket.SHUT_RDWR)
         except OSError:
