@@ -146,7 +146,7 @@ TEST_F(ConnectionTest, TwoThreadsStoppingTheTickThreadDeleteItOnce) {
     };
     StoppingCamera device;
     device.m_clock = &clock;
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         ASSERT_EQ(device.Connect(0), 0);
         ASSERT_NE(device.m_motionThread.load(), nullptr);
         std::atomic<bool> go{false};
