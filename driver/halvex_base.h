@@ -16,6 +16,7 @@ class DeviceServiceSoapProxy;
 class ns1__ChannelDetails;
 namespace halvex::media {
 class ByteSource;
+struct Packet;
 }
 
 // How the media reader hands live audio to the host.
@@ -76,6 +77,7 @@ public:
 
     // ---- media ----
     bool MapVideoCodec(const char* name, unsigned idx);
+    void ApplyVideoPacket(const halvex::media::Packet& packet, unsigned idx, FrameInfo& frame);
     void LiveStreamThread(unsigned idx);
     int ReadExportStep(unsigned idx, int* bytes);
     // Reads exactly n bytes from the live or export connection of the stream, opening it

@@ -68,7 +68,7 @@ int AudioCodecBit(const char* name) {
     for (const Entry& e : table) {
         if (std::strcmp(name, e.name) == 0) return e.bit;
     }
-    return 0xFFFF;
+    return HALVEX_AUDIO_UNKNOWN;
 }
 
 int MetadataKind(uint32_t wireKind) {
@@ -167,7 +167,7 @@ ParseStatus ReadAudio(ByteSource& source, ReaderState& state, Packet* packet) {
     if (!source.Read(buffer, h.blockLength)) return ParseStatus::ReadFailed;
     const int codec = AudioCodecBit(packet->audio.name);
     packet->audioConfigLength =
-        (codec == 8 || codec == 2) ? ParseAudioConfig(buffer, h.blockLength, packet->audioConfig) : 0;
+        (codec == HALVEX_AUDIO_AAC || codec == HALVEX_AUDIO_ADPCM) ? ParseAudioConfig(buffer, h.blockLength, packet->audioConfig) : 0;
     if (h.payloadLength > kBufferSize) return ParseStatus::Oversize;
     if (!source.Read(buffer, h.payloadLength)) return ParseStatus::ReadFailed;
     packet->payload = buffer;

@@ -119,6 +119,12 @@ unsigned short MediaPort(unsigned short videoPort, const std::string& streamPort
     return 80;
 }
 
+// The audio header's value per channel; a channel count of 0 or below cannot divide,
+// so the value then goes on as it stands.
+uint32_t PerChannelValue(const AudioHeader& audio) {
+    return audio.channels > 0 ? audio.value / static_cast<uint32_t>(audio.channels) : audio.value;
+}
+
 void SplitTime(uint64_t t, uint32_t* low, uint32_t* high) {
     *low = static_cast<uint32_t>(t & 0xffffffffu);
     *high = static_cast<uint32_t>(t >> 32);
@@ -170,6 +176,22 @@ bool CHalvexBase::MapVideoCodec(const char* name, unsigned idx) {
 }
 
 int CHalvexBase::MapAudioCodec(const char* name) { return AudioCodecBit(name); }
+
+// A video packet's codec header updates the stream's settings; the frame record then
+// carries the stream's codec and size. Shared by the live reader and the export step.
+void CHalvexBase::ApplyVideoPacket(const Packet& packet, unsigned idx, FrameInfo& frame) {
+    StreamSettings& settings = m_streamSettings[idx];
+    if (packet.hasCodecHeader) {
+        MapVideoCodec(packet.codec.name, idx);
+        if (packet.codec.width != 0xFFFFFFFFu && packet.codec.height != 0xFFFFFFFFu) {
+            settings.width = static_cast<uint16_t>(packet.codec.width);
+            settings.height = static_cast<uint16_t>(packet.codec.height);
+        }
+    }
+    frame.codec = settings.codec;
+    frame.height = settings.height;
+    frame.width = settings.width;
+}
 
 void CHalvexBase::SetAudioClbk(AudioClbk fn, void* ctxA, void* ctxB) {
     m_audioClbk = fn;
@@ -287,17 +309,7 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
         }
         const MediaPacketHeader& h = packet.header;
         if (h.type == kVideo) {
-            StreamSettings& settings = m_streamSettings[idx];
-            if (packet.hasCodecHeader) {
-                MapVideoCodec(packet.codec.name, idx);
-                if (packet.codec.width != 0xFFFFFFFFu && packet.codec.height != 0xFFFFFFFFu) {
-                    settings.width = static_cast<uint16_t>(packet.codec.width);
-                    settings.height = static_cast<uint16_t>(packet.codec.height);
-                }
-            }
-            state.frame.codec = settings.codec;
-            state.frame.height = settings.height;
-            state.frame.width = settings.width;
+            ApplyVideoPacket(packet, idx, state.frame);
             state.frame.parameterBlocks = state.parameterBlocksPending ? state.parameterArea : nullptr;
             const uint64_t when = rebaser.Rebase(h.timestampUs * 10, m_clock->FileTimeNow());
             if (VideoClbk fn = m_videoClbk) {
@@ -310,25 +322,22 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
             state.frame.parameterBlocks = nullptr;
         } else if (h.type == kAudio) {
             const int codec = MapAudioCodec(packet.audio.name);
-            if (codec == 0xFFFF) continue;
+            if (codec == HALVEX_AUDIO_UNKNOWN) continue;
             const bool stereo = packet.audio.channels > 1;
-            // A channel count of 0 or below cannot divide: the value goes on as it stands.
-            const uint32_t value = packet.audio.channels > 0
-                                       ? packet.audio.value / static_cast<uint32_t>(packet.audio.channels)
-                                       : packet.audio.value;
+            const uint32_t value = PerChannelValue(packet.audio);
             int32_t extra32[2] = {0, 0};
             const void* extra = nullptr;
             int32_t extraLength = 0;
-            if (codec == 64 || codec == 128) {
+            if (codec == HALVEX_AUDIO_G726 || codec == HALVEX_AUDIO_G726RBO) {
                 extra32[0] = packet.audio.rateCode * 8000;
                 extra = extra32;
                 extraLength = 4;
-            } else if (codec == 8 || codec == 2) {
+            } else if (codec == HALVEX_AUDIO_AAC || codec == HALVEX_AUDIO_ADPCM) {
                 if (packet.audioConfigLength != 0) {
                     extra = packet.audioConfig;
                     extraLength = static_cast<int32_t>(packet.audioConfigLength);
                 }
-            } else if (codec == 1) {
+            } else if (codec == HALVEX_AUDIO_PCM) {
                 extra32[0] = 16;
                 extra32[1] = 100;
                 extra = extra32;
@@ -412,16 +421,7 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                     exportConnected[idx] = false;
                     result = connectedNow ? 8 : 0;
                 } else if (h.type == kVideo) {
-                    if (packet.hasCodecHeader) {
-                        MapVideoCodec(packet.codec.name, idx);
-                        if (packet.codec.width != 0xFFFFFFFFu && packet.codec.height != 0xFFFFFFFFu) {
-                            m_streamSettings[idx].width = static_cast<uint16_t>(packet.codec.width);
-                            m_streamSettings[idx].height = static_cast<uint16_t>(packet.codec.height);
-                        }
-                    }
-                    state.frame.codec = m_streamSettings[idx].codec;
-                    state.frame.height = m_streamSettings[idx].height;
-                    state.frame.width = m_streamSettings[idx].width;
+                    ApplyVideoPacket(packet, idx, state.frame);
                     state.frame.parameterBlocks = nullptr;
                     SplitTime(shifted(h.timestampUs * 10), &low, &high);
                     if (ImportVideoClbk fn = m_importVideoClbk) {
@@ -436,14 +436,11 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                     result = 13;
                     *bytes = 0;
                     const int codec = MapAudioCodec(packet.audio.name);
-                    if (codec != 0xFFFF) {
+                    if (codec != HALVEX_AUDIO_UNKNOWN) {
                         AudioInfo info{};
                         info.codec = codec;
                         info.multiChannel = packet.audio.channels > 1 ? 1 : 0;
-                        info.value = static_cast<int32_t>(
-                            packet.audio.channels > 0
-                                ? packet.audio.value / static_cast<uint32_t>(packet.audio.channels)
-                                : packet.audio.value);
+                        info.value = static_cast<int32_t>(PerChannelValue(packet.audio));
                         SplitTime(shifted(h.timestampUs * 10), &low, &high);
                         if (ImportAudioClbk fn = m_importAudioClbk) {
                             fn(m_audioCtxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0,

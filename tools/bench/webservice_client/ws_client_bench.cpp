@@ -53,6 +53,19 @@ std::string login(const std::string& ca) {
     return headers.substr(p, headers.find_first_of(";\r\n", p) - p);
 }
 
+// The measured loop: one GetTime call per iteration, failures counted.
+void TimeGetTimeCalls(benchmark::State& state, DeviceServiceSoapProxy& proxy) {
+    long failures = 0;
+    for (auto _ : state) {
+        _ns1__GetTime q;
+        _ns1__GetTimeResponse r;
+        if (proxy.GetTime(&q, &r) || !r.GetTimeResult) ++failures;
+        proxy.destroy();
+    }
+    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["failures"] = static_cast<double>(failures);
+}
+
 void BM_GetTimeHttps(benchmark::State& state) {
     if (!halvex_test::DevSim::InNetworkNamespace()) {
         state.SkipWithError("needs tools/devsim/netns-run");
@@ -82,15 +95,7 @@ void BM_GetTimeHttps(benchmark::State& state) {
     proxy.soap->connect_timeout = 5;
     std::string cookie = "HXSESSION=" + session + "; expires=0; path=device_ws;domain=127.0.0.10; ";
     soap_getcookies(proxy.soap, cookie.c_str());
-    long failures = 0;
-    for (auto _ : state) {
-        _ns1__GetTime q;
-        _ns1__GetTimeResponse r;
-        if (proxy.GetTime(&q, &r) || !r.GetTimeResult) ++failures;
-        proxy.destroy();
-    }
-    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["failures"] = static_cast<double>(failures);
+    TimeGetTimeCalls(state, proxy);
 }
 BENCHMARK(BM_GetTimeHttps)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
 
@@ -104,15 +109,7 @@ void BM_GetTimeHttpLoopback(benchmark::State& state) {
     std::string url = peer.url();
     DeviceServiceSoapProxy proxy;
     proxy.soap_endpoint = url.c_str();
-    long failures = 0;
-    for (auto _ : state) {
-        _ns1__GetTime q;
-        _ns1__GetTimeResponse r;
-        if (proxy.GetTime(&q, &r) || !r.GetTimeResult) ++failures;
-        proxy.destroy();
-    }
-    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["failures"] = static_cast<double>(failures);
+    TimeGetTimeCalls(state, proxy);
 }
 BENCHMARK(BM_GetTimeHttpLoopback)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
 
