@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "framework/string_time_helpers.h"
+#include "framework/worker_thread.h"
 #include "platform/win_time.h"
 
 namespace halvex::framework {
@@ -21,6 +22,8 @@ uint64_t FrameworkClock::SteadyNow() {
 }
 
 void FrameworkClock::SleepMs(uint32_t milliseconds) { halvex::platform::Sleep(milliseconds); }
+
+bool FrameworkClock::PauseMs(uint32_t milliseconds, StopSignal& stop) { return !stop.WaitFor(milliseconds); }
 
 FrameworkClock& SystemClock() {
     static FrameworkClock clock;

@@ -7,6 +7,8 @@
 
 namespace halvex::framework {
 
+class StopSignal;
+
 class FrameworkClock {
 public:
     virtual ~FrameworkClock() = default;
@@ -21,6 +23,10 @@ public:
 
     // Pauses the calling thread.
     virtual void SleepMs(uint32_t milliseconds);
+
+    // Pauses a worker thread: `milliseconds`, or less when `stop` is requested (at once).
+    // False when the pause ended by a stop request.
+    virtual bool PauseMs(uint32_t milliseconds, StopSignal& stop);
 };
 
 // The process's real clock (the default of every device).

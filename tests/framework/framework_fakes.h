@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/clock.h"
+#include "framework/worker_thread.h"
 #include "framework/network_camera.h"
 #include "framework/network_stream.h"
 
@@ -38,6 +39,13 @@ public:
         }
         Advance(static_cast<uint64_t>(ms) * 10000);
         if (realSleep) halvex::framework::SystemClock().SleepMs(1);
+    }
+    // A worker's pause counts as a sleep: recorded and the clock advanced, unless a stop
+    // was requested (then it ends at once, as the real one does).
+    bool PauseMs(uint32_t ms, halvex::framework::StopSignal& stop) override {
+        if (stop.Requested()) return false;
+        SleepMs(ms);
+        return !stop.Requested();
     }
     void Advance(uint64_t units) {
         fileTime_ += units;

@@ -1,0 +1,94 @@
+#include "framework/worker_thread.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include "framework/clock.h"
+#include "platform/thread_stack.h"
+
+namespace halvex::framework {
+
+void StopSignal::Request() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requested_.store(true, std::memory_order_release);
+    }
+    wake_.notify_all();
+}
+
+void StopSignal::Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requested_.store(false, std::memory_order_release);
+}
+
+bool StopSignal::WaitFor(uint32_t ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Requested(); });
+}
+
+WorkerThread::~WorkerThread() {
+    RequestStop();
+    if (OnThisThread()) {
+        // Never join oneself; the body ends on its own.
+        thread_.detach();
+        return;
+    }
+    Join();
+}
+
+bool WorkerThread::Start(const char* name, std::function<void()> body, std::size_t stackBytes) {
+    if (OnThisThread() || Running()) {
+        std::fprintf(stdout, "%s thread not started: one is running\n", name);
+        std::fflush(stdout);
+        return false;
+    }
+    Join();  // an earlier body that has returned
+    stop_.Reset();
+    running_.store(true, std::memory_order_release);
+    try {
+        boost::thread::attributes attrs;
+        attrs.set_stack_size(halvex::platform::StackSizeFor(stackBytes));
+        thread_ = boost::thread(attrs, [this, body = std::move(body)] {
+            try {
+                body();
+            } catch (...) {
+                // A failing body must not end the host process.
+            }
+            running_.store(false, std::memory_order_release);
+        });
+    } catch (const std::exception& e) {
+        running_.store(false, std::memory_order_release);
+        std::fprintf(stdout, "%s thread not started: %s\n", name, e.what());
+        std::fflush(stdout);
+        return false;
+    }
+    return true;
+}
+
+bool WorkerThread::Pause(FrameworkClock& clock, uint32_t ms) {
+    if (StopRequested()) return false;
+    return clock.PauseMs(ms, stop_);
+}
+
+bool WorkerThread::Stop() {
+    RequestStop();
+    return Join();
+}
+
+bool WorkerThread::Join() {
+    if (!thread_.joinable()) return true;
+    if (OnThisThread()) return false;
+    try {
+        thread_.join();
+    } catch (...) {
+    }
+    if (thread_.joinable()) thread_.detach();  // join failed: never leave a joinable handle behind
+    return true;
+}
+
+bool WorkerThread::OnThisThread() const {
+    return thread_.joinable() && thread_.get_id() == boost::this_thread::get_id();
+}
+
+}  // namespace halvex::framework
