@@ -1,10 +1,18 @@
 // The plug-in's exported functions: each forwards to one operation of the
 // device object; a few read a field directly, five take the device mutex.
+//
+// Every function defined here with external linkage must be declared in
+// halvex_plugin.h first (the header is checked against plugin/exports.list),
+// and every listed name must be defined here: the table at the end refers to
+// each one, so a missing definition fails the link.
+#pragma GCC diagnostic error "-Wmissing-declarations"
+
 #include <cstring>
 
 #include <boost/thread/locks.hpp>
 
 #include "framework/network_camera.h"
+#include "halvex_export_list.h"
 #include "halvex_plugin.h"
 #include "plugin/model_table.h"
 #include "plugin/registration.h"
@@ -238,3 +246,13 @@ HALVEX_API int32_t ImportCamRemoteRecording(int32_t value, int32_t on, HalvexDev
 }
 
 }  // extern "C"
+
+namespace {
+
+#define HALVEX_EXPORT_ADDRESS(name) reinterpret_cast<const void*>(&::name),
+[[maybe_unused]] __attribute__((used)) const void* const kListedExports[] = {
+    HALVEX_EXPORT_LIST(HALVEX_EXPORT_ADDRESS)};
+#undef HALVEX_EXPORT_ADDRESS
+static_assert(sizeof(kListedExports) / sizeof(kListedExports[0]) == HALVEX_EXPORT_COUNT, "export table");
+
+}  // namespace

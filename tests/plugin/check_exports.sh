@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The library's dynamic symbol table holds exactly the host's entry points and
-# the hooks the SOAP runtime resolves in its host module: nothing else of ours.
+# The library's dynamic symbol table holds exactly the host's entry points
+# (plugin/exports.list) and the hooks the SOAP runtime resolves in its host
+# module (plugin/runtime_hooks.list, C++ hooks demangled): nothing else of ours.
 set -euo pipefail
 lib=$1
 dir=$2
-expected=$(sort "$dir/expected_exports.txt" "$dir/runtime_hooks.txt")
-actual=$(nm -D --defined-only "$lib" | awk '{print $3}' | sed 's/@.*//' | sort)
+entries() { sed -e 's/#.*//' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' "$@" | grep -v '^$'; }
+expected=$(entries "$dir/exports.list" "$dir/runtime_hooks.list" | LC_ALL=C sort)
+actual=$(nm -D -C --defined-only "$lib" | cut -d' ' -f3- | sed 's/@.*//' | LC_ALL=C sort)
 if [ "$expected" != "$actual" ]; then
   echo "dynamic symbol table differs from the expected list (< expected, > actual):"
   diff <(echo "$expected") <(echo "$actual") || true

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "halvex_plugin.h"
-#include "tools/testhost/export_list.h"
+#include "halvex_export_list.h"
 
 namespace testhost {
 
