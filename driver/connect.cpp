@@ -7,6 +7,7 @@
 #include "driver/cookie_text.h"
 #include "driver/halvex_models.h"
 #include "driver/login_table.h"
+#include "driver/stream_selection.h"
 #include "framework/motion_thread.h"
 #include "platform/win_time.h"
 #include "webservice/DeviceServiceSoapProxy.h"
@@ -21,31 +22,6 @@ constexpr size_t kReaderStackSize = 64u * 1024u;
 
 // Connect's answer when the device refused the live request.
 constexpr int kLiveRequestFailed = rc(ResultCode::CameraError);
-
-// The mask of resolution-class bits that the stream's "Remote Encoder Tag" asks for.
-int ResolutionMask(int addInfo) {
-    switch (addInfo) {
-        case 0: return 4;
-        case 1: return 2;
-        case 2: return 1;
-        case 3: return 0;
-        default: return 7;
-    }
-}
-
-bool Fits(int hint, int mask) { return mask == 0 ? hint == 0 : (hint & mask) != 0; }
-
-// Sets the state of a key's entry (inserting it when another object's refusal erased it).
-void SetLoginState(const std::string& key, const std::string& state) {
-    boost::mutex::scoped_lock lock(LoginTableMutex());
-    auto& table = LoginTable();
-    auto it = table.find(key);
-    if (it == table.end()) {
-        table[key] = LoginEntry{state, 1};
-    } else {
-        it->second.state = state;
-    }
-}
 
 // Connect's answer when the stream's stop request (the host's disconnect) ended it.
 constexpr int kStoppedByRequest = rc(ResultCode::NotConnected);
@@ -71,11 +47,36 @@ void SleepUnlessStopped(uint32_t ms, const std::atomic<bool>& stop) {
     }
 }
 
-// What the live request asks for, copied out of the reply before its data is released.
-struct Selection {
-    std::string videoMediaId, videoSourceId;
-    std::string audioMediaId, audioSourceId;
-    std::string metaMediaId, metaSourceId;
+// The live request for a selection; the request points into this record, so it is
+// built in place and never copied.
+struct LiveRequest {
+    explicit LiveRequest(const LiveSelection& sel) {
+        video.type = ns1__MediaType__video;
+        video.mediaId = sel.videoMediaId;
+        video.sourceId = sel.videoSourceId;
+        streams.RequestStream.push_back(&video);
+        if (!sel.audioSourceId.empty()) {
+            audio.type = ns1__MediaType__audio;
+            audio.mediaId = sel.audioMediaId;
+            audio.sourceId = sel.audioSourceId;
+            streams.RequestStream.push_back(&audio);
+        }
+        if (!sel.metaSourceId.empty()) {
+            meta.type = ns1__MediaType__data;
+            meta.mediaId = sel.metaMediaId;
+            meta.sourceId = sel.metaSourceId;
+            streams.RequestStream.push_back(&meta);
+        }
+        request.streamFmt = "aqbp:record";
+        request.requestStreams = &streams;
+        request.frameTypes = ns1__FrameRequestType__all;
+    }
+    LiveRequest(const LiveRequest&) = delete;
+    LiveRequest& operator=(const LiveRequest&) = delete;
+
+    _ns1__CreateLiveRequest request;
+    ns1__ArrayOfRequestStream streams;
+    ns1__RequestStream video, audio, meta;
 };
 
 }  // namespace
@@ -165,248 +166,208 @@ int CHalvexBase::Connect(unsigned idx) {
     // disconnect sets it without the device mutex) ends this call between its steps and
     // wakes its requests.
     stopRequested[idx] = false;
-    const std::atomic<bool>& stop = stopRequested[idx];
-    CurlStopScope curlStop(&stop);
-    // Whether the entry holds this call's cookie: a stored one, or a fresh login once the
-    // channel list accepted it. An unshared login is given back when the call stops.
-    bool shared = false;
-    auto stopped = [&]() {
-        if (!shared) {
-            SetLoginState(key, "");
-            sessionCookie.clear();
-        }
-        // The stream carries nothing, so it does not keep the audio and metadata either.
-        if (auxStreamIndex == static_cast<int>(idx)) auxStreamIndex = -1;
-        LogLine("connect " + m_ipText + " stream " + std::to_string(idx) + ": stopped by a disconnect request");
-        return kStoppedByRequest;
-    };
+    ConnectCall call(idx, key, stopRequested[idx], handle.get());
+    CurlStopScope curlStop(&call.stop);
 
-    if (key != joinedKey_) {
+    if (std::optional<int> end = PassLoginGate(call)) return *end;
+    if (std::optional<int> end = ObtainLogin(call)) return *end;
+    EnsureMainProxy(m_ipText, HttpsPortText());
+    LiveSelection selection;
+    if (std::optional<int> end = SelectChannel(call, &selection)) return *end;
+
+    if (selection.matched && !ptzDomeId.empty()) PTZTakeControl(static_cast<int>(idx));
+    if (call.stop.load()) return EndStopped(call);
+
+    const int result = selection.matched ? RequestLive(call, selection) : GiveBackLogin(call);
+    if (call.stop.load()) {
+        // The reader, if it started, has seen the request too; it ends and is joined here.
+        StopStream(idx);
+        return EndStopped(call);
+    }
+    StartTickThreadIfDue(first, result);
+    return result;
+}
+
+int CHalvexBase::EndStopped(ConnectCall& call) {
+    if (!call.shared) {
+        LoginTable::Shared().ForgetLogin(call.key);
+        sessionCookie.clear();
+    }
+    // The stream carries nothing, so it does not keep the audio and metadata either.
+    if (auxStreamIndex == static_cast<int>(call.idx)) auxStreamIndex = -1;
+    LogLine("connect " + m_ipText + " stream " + std::to_string(call.idx) + ": stopped by a disconnect request");
+    return kStoppedByRequest;
+}
+
+std::optional<int> CHalvexBase::PassLoginGate(ConnectCall& call) {
+    if (call.key != joinedKey_) {
         // The address resolved differently: this object now counts under its new key.
-        LeaveLoginTable(joinedKey_);
-        JoinLoginTable(key);
-        joinedKey_ = key;
+        LoginTable::Shared().Leave(joinedKey_);
+        LoginTable::Shared().Join(call.key);
+        joinedKey_ = call.key;
     }
-    {
-        boost::mutex::scoped_lock lock(LoginTableMutex());
-        auto& table = LoginTable();
-        auto it = table.find(key);
-        if (it != table.end() && it->second.state == kLoginWrongUserPass) {
-            // A refusal is reported once, then forgotten. The entry keeps its count, so the
-            // objects that share it stay counted.
-            it->second.state.clear();
+    const LoginClaimResult found = LoginTable::Shared().BeginLogin(call.key);
+    switch (found.claim) {
+        case LoginClaim::Refused:
+            // Reported once; the table has forgotten it, so the next Connect logs in again.
             return rc(ResultCode::WrongCredentials);
-        }
-        if (it != table.end()) {
-            sessionCookie = it->second.state;
-            if (sessionCookie.empty()) it->second.state = kLoginConnecting;
-        } else {
-            table[key] = LoginEntry{kLoginConnecting, 1};
+        case LoginClaim::Busy:
+            // Another object of this login logs in now; spread the retries.
             sessionCookie.clear();
-        }
+            SleepUnlessStopped((static_cast<uint32_t>(m_id) % 10u) * 200u, call.stop);
+            return rc(ResultCode::ConnectingOtherChannel);
+        case LoginClaim::UseCookie: sessionCookie = found.cookie; break;
+        case LoginClaim::LogIn: sessionCookie.clear(); break;
     }
-    if (sessionCookie == kLoginConnecting) {
-        // Another object of this login logs in now; spread the retries.
-        SleepUnlessStopped((static_cast<uint32_t>(m_id) % 10u) * 200u, stop);
-        return rc(ResultCode::ConnectingOtherChannel);
-    }
+    return std::nullopt;
+}
 
-    CurlSlist cookies;
+std::optional<int> CHalvexBase::ObtainLogin(ConnectCall& call) {
     if (!sessionCookie.empty()) {
+        // A shared login: only the information page is read again.
         int deviceId = -1;
         bool registered = false;
         std::string server;
-        shared = true;
-        ReadInfoPage(handle.get(), &deviceId, &server, &registered);
-        if (stop.load()) return stopped();
-    } else {
-        LoginOutcome login = RunLoginSequence(handle.get());
-        const bool refused = login.result == rc(ResultCode::WrongCredentials) ||
-                             login.result == rc(ResultCode::WrongZrqCredentials);
-        // A refusal is still remembered; a login made meanwhile is not used (the device
-        // ends its session on its own).
-        if (stop.load() && !refused) return stopped();
-        if (!login.cookies) {
-            int result = login.result;
-            if (login.serverWithoutDeviceId) {
-                // Nothing was connected: that is not a success.
-                LogLine("connect " + m_ipText + ": an enterprise server is named but the device reports no device id");
-                result = rc(ResultCode::ZrqCommunicationError);
-            } else if (result == 0) {
-                result = rc(ResultCode::CommunicationError);
-            }
-            SetLoginState(key, refused ? kLoginWrongUserPass : "");
-            sessionCookie.clear();
-            return result;
-        }
-        cookies = std::move(login.cookies);
-        sessionCookie = CookieText(FirstCookieLine(cookies.get()));
+        call.shared = true;
+        ReadInfoPage(call.handle, &deviceId, &server, &registered);
+        if (call.stop.load()) return EndStopped(call);
+        return std::nullopt;
     }
+    LoginOutcome login = RunLoginSequence(call.handle);
+    const bool refused =
+        login.result == rc(ResultCode::WrongCredentials) || login.result == rc(ResultCode::WrongZrqCredentials);
+    // A refusal is still remembered; a login made meanwhile is not used (the device
+    // ends its session on its own).
+    if (call.stop.load() && !refused) return EndStopped(call);
+    if (!login.cookies) {
+        int result = login.result;
+        if (login.serverWithoutDeviceId) {
+            // Nothing was connected: that is not a success.
+            LogLine("connect " + m_ipText + ": an enterprise server is named but the device reports no device id");
+            result = rc(ResultCode::ZrqCommunicationError);
+        } else if (result == 0) {
+            result = rc(ResultCode::CommunicationError);
+        }
+        if (refused) {
+            LoginTable::Shared().RememberRefusal(call.key);
+        } else {
+            LoginTable::Shared().ForgetLogin(call.key);
+        }
+        sessionCookie.clear();
+        return result;
+    }
+    call.cookies = std::move(login.cookies);
+    sessionCookie = CookieText(FirstCookieLine(call.cookies.get()));
+    return std::nullopt;
+}
 
-    EnsureMainProxy(m_ipText, HttpsPortText());
-
-    int result = rc(ResultCode::InvalidData);
-    bool matched = false;
+std::optional<int> CHalvexBase::SelectChannel(ConnectCall& call, LiveSelection* selection) {
+    *selection = LiveSelection{};
     bool interrupted = false;
-    Selection sel;
     {
         boost::mutex::scoped_lock lock(proxyMutex);
         PrepareMainProxy();
-        ConnectCallMark mark(this, idx);
+        ConnectCallMark mark(this, call.idx);
         _ns1__GetAllChannelDetails request;
         _ns1__GetAllChannelDetailsResponse response;
-        const int callResult = stop.load() ? SOAP_OK : mainProxy->GetAllChannelDetails(&request, &response);
-        if (stop.load()) {
+        const int callResult = call.stop.load() ? SOAP_OK : mainProxy->GetAllChannelDetails(&request, &response);
+        if (call.stop.load()) {
             // A call ended by the stop request says nothing about the cookie.
             interrupted = true;
         } else if (callResult != SOAP_OK) {
-            SetLoginState(key, "");
+            LoginTable::Shared().ForgetLogin(call.key);
             sessionCookie.clear();
         } else {
-            SetLoginState(key, sessionCookie);
-            shared = true;
+            LoginTable::Shared().FinishLogin(call.key, sessionCookie);
+            call.shared = true;
             std::vector<ns1__ChannelDetails*> channels;
             if (response.GetAllChannelDetailsResult != nullptr) {
                 for (ns1__ChannelDetails* c : response.GetAllChannelDetailsResult->ChannelDetails) {
                     if (c != nullptr) channels.push_back(c);
                 }
             }
-            ns1__ChannelDetails* channel = nullptr;
-            for (ns1__ChannelDetails* c : channels) {
-                if (MatchVideoChannel(c)) {
-                    channel = c;
-                    break;
-                }
-            }
-            // The first stream whose class fits, else the largest class; a channel without any
-            // video stream cannot be asked for video.
-            const ns1__VideoDetails* chosen = nullptr;
-            if (channel != nullptr) {
-                const int mask = ResolutionMask(m_streamSettings[idx].addInfo);
-                const ns1__VideoDetails* largest = nullptr;
-                if (channel->video != nullptr) {
-                    for (const ns1__VideoDetails* v : channel->video->VideoDetails) {
-                        if (v == nullptr) continue;
-                        if (chosen == nullptr && Fits(v->resolutionHint, mask)) chosen = v;
-                        if (largest == nullptr || v->resolutionHint > largest->resolutionHint) largest = v;
-                    }
-                }
-                if (chosen == nullptr) chosen = largest;
-                if (chosen == nullptr) {
-                    LogLine("connect " + m_ipText + ": channel " + channel->id + " has no video stream");
-                    channel = nullptr;
-                }
-            }
-            if (channel != nullptr) {
-                matched = true;
-                sel.videoMediaId = channel->id;
-                videoChannelId = channel->id;
-                liveVideoMediaId = channel->id;
-                sel.videoSourceId = chosen->encoderId;
-                videoEncoderId = sel.videoSourceId;
-                ptzDomeId = channel->ptzDomeId;
-                if (auxStreamIndex == -1) auxStreamIndex = static_cast<int>(idx);
-                if (channel->assocIds != nullptr && auxStreamIndex == static_cast<int>(idx)) {
-                    for (const std::string& assoc : channel->assocIds->string) {
-                        for (ns1__ChannelDetails* c : channels) {
-                            if (c->id != assoc) continue;
-                            if (MatchAudioChannel(c)) {
-                                sel.audioMediaId = c->id;
-                                if (c->audio != nullptr && !c->audio->AudioDetails.empty() &&
-                                    c->audio->AudioDetails.front() != nullptr) {
-                                    sel.audioSourceId = c->audio->AudioDetails.front()->encoderId;
-                                }
-                            }
-                            if (MatchMetadataChannel(c)) {
-                                sel.metaMediaId = c->id;
-                                if (c->data != nullptr) {
-                                    for (const ns1__DataDetails* d : c->data->DataDetails) {
-                                        if (d != nullptr && d->codec == "ov3") sel.metaSourceId = d->encoderId;
-                                    }
-                                }
-                            }
-                        }
-                    }
-                }
-            }
+            const ChannelMatchers matchers{
+                [this](ns1__ChannelDetails* c) { return MatchVideoChannel(c); },
+                [this](ns1__ChannelDetails* c) { return MatchAudioChannel(c); },
+                [this](ns1__ChannelDetails* c) { return MatchMetadataChannel(c); },
+            };
+            const bool carriesAux = auxStreamIndex == -1 || auxStreamIndex == static_cast<int>(call.idx);
+            *selection = SelectLiveStreams(channels, matchers, m_streamSettings[call.idx].addInfo, carriesAux);
+            AdoptSelection(call.idx, *selection);
         }
         mainProxy->destroy();
     }
-    if (interrupted || stop.load()) return stopped();
+    if (interrupted || call.stop.load()) return EndStopped(call);
+    return std::nullopt;
+}
 
-    if (matched && !ptzDomeId.empty()) PTZTakeControl(static_cast<int>(idx));
-    if (stop.load()) return stopped();
-
-    if (!matched) {
-        // A login that matched no channel is given back; no request runs under the table lock.
-        SetLoginState(LoginKey(), "");
-        Logout(cookies.get(), false);
-        result = rc(ResultCode::InvalidData);
-    } else {
-        _ns1__CreateLiveRequest request;
-        _ns1__CreateLiveRequestResponse response;
-        ns1__ArrayOfRequestStream streams;
-        ns1__RequestStream video, audio, meta;
-        video.type = ns1__MediaType__video;
-        video.mediaId = sel.videoMediaId;
-        video.sourceId = sel.videoSourceId;
-        streams.RequestStream.push_back(&video);
-        if (!sel.audioSourceId.empty()) {
-            audio.type = ns1__MediaType__audio;
-            audio.mediaId = sel.audioMediaId;
-            audio.sourceId = sel.audioSourceId;
-            streams.RequestStream.push_back(&audio);
-        }
-        if (!sel.metaSourceId.empty()) {
-            meta.type = ns1__MediaType__data;
-            meta.mediaId = sel.metaMediaId;
-            meta.sourceId = sel.metaSourceId;
-            streams.RequestStream.push_back(&meta);
-        }
-        request.streamFmt = "aqbp:record";
-        request.requestStreams = &streams;
-        request.frameTypes = ns1__FrameRequestType__all;
-
-        boost::mutex::scoped_lock lock(proxyMutex);
-        PrepareMainProxy();
-        ConnectCallMark mark(this, idx);
-        result = kLiveRequestFailed;
-        // No reader starts once the stop request came (also during the live request).
-        if (!stop.load() && mainProxy->CreateLiveRequest(&request, &response) == SOAP_OK && !stop.load() &&
-            response.CreateLiveRequestResult != nullptr && !response.CreateLiveRequestResult->empty()) {
-            streamPaths[idx] = *response.CreateLiveRequestResult;
-            try {
-                boost::thread::attributes attrs;
-                attrs.set_stack_size(kReaderStackSize);
-                streamThreads[idx] = boost::thread(attrs, [this, idx] { LiveStreamThread(idx); });
-                result = rc(ResultCode::Success);
-            } catch (const std::exception&) {
-                LogLine("connect " + m_ipText + ": the media reader could not be started");
-                result = rc(ResultCode::InternalError);
-            }
-            _ns1__GetAudioOutputs outputsRequest;
-            _ns1__GetAudioOutputsResponse outputs;
-            if (result == 0 && mainProxy->GetAudioOutputs(&outputsRequest, &outputs) == SOAP_OK &&
-                outputs.GetAudioOutputsResult != nullptr) {
-                audioOutputIds.clear();
-                for (const ns1__AudioOutput* o : outputs.GetAudioOutputsResult->AudioOutput) {
-                    if (o != nullptr) audioOutputIds.push_back(o->id);
-                }
-            }
-        }
-        mainProxy->destroy();
+void CHalvexBase::AdoptSelection(unsigned idx, const LiveSelection& selection) {
+    if (!selection.channelWithoutVideo.empty()) {
+        LogLine("connect " + m_ipText + ": channel " + selection.channelWithoutVideo + " has no video stream");
     }
-    if (stop.load()) {
-        // The reader, if it started, has seen the request too; it ends and is joined here.
-        StopStream(idx);
-        return stopped();
-    }
+    if (!selection.matched) return;
+    videoChannelId = selection.videoMediaId;
+    liveVideoMediaId = selection.videoMediaId;
+    videoEncoderId = selection.videoSourceId;
+    ptzDomeId = selection.ptzDomeId;
+    if (auxStreamIndex == -1) auxStreamIndex = static_cast<int>(idx);
+}
 
+int CHalvexBase::GiveBackLogin(ConnectCall& call) {
+    // A login that matched no channel is given back; no request runs under the table lock.
+    LoginTable::Shared().ForgetLogin(LoginKey());
+    Logout(call.cookies.get(), false);
+    return rc(ResultCode::InvalidData);
+}
+
+int CHalvexBase::RequestLive(ConnectCall& call, const LiveSelection& selection) {
+    LiveRequest live(selection);
+    _ns1__CreateLiveRequestResponse response;
+    boost::mutex::scoped_lock lock(proxyMutex);
+    PrepareMainProxy();
+    ConnectCallMark mark(this, call.idx);
+    int result = kLiveRequestFailed;
+    // No reader starts once the stop request came (also during the live request).
+    if (!call.stop.load() && mainProxy->CreateLiveRequest(&live.request, &response) == SOAP_OK &&
+        !call.stop.load() && response.CreateLiveRequestResult != nullptr &&
+        !response.CreateLiveRequestResult->empty()) {
+        streamPaths[call.idx] = *response.CreateLiveRequestResult;
+        result = StartLiveReader(call.idx);
+        if (result == rc(ResultCode::Success)) ReadAudioOutputs();
+    }
+    mainProxy->destroy();
+    return result;
+}
+
+int CHalvexBase::StartLiveReader(unsigned idx) {
+    try {
+        boost::thread::attributes attrs;
+        attrs.set_stack_size(kReaderStackSize);
+        streamThreads[idx] = boost::thread(attrs, [this, idx] { LiveStreamThread(idx); });
+        return rc(ResultCode::Success);
+    } catch (const std::exception&) {
+        LogLine("connect " + m_ipText + ": the media reader could not be started");
+        return rc(ResultCode::InternalError);
+    }
+}
+
+void CHalvexBase::ReadAudioOutputs() {
+    _ns1__GetAudioOutputs request;
+    _ns1__GetAudioOutputsResponse outputs;
+    // A failed call keeps the outputs known before.
+    if (mainProxy->GetAudioOutputs(&request, &outputs) == SOAP_OK && outputs.GetAudioOutputsResult != nullptr) {
+        audioOutputIds.clear();
+        for (const ns1__AudioOutput* o : outputs.GetAudioOutputsResult->AudioOutput) {
+            if (o != nullptr) audioOutputIds.push_back(o->id);
+        }
+    }
+}
+
+void CHalvexBase::StartTickThreadIfDue(bool firstStream, int result) {
     // The tick thread runs once the device has a connected stream, also when an earlier
     // attempt failed after the login (which left its stream bit behind).
-    if (m_motionThreadEnabled && m_motionThread.load() == nullptr && (first || result == 0)) {
+    if (m_motionThreadEnabled && m_motionThread.load() == nullptr && (firstStream || result == 0)) {
         m_lastFiveSecondRound = 0;
         m_motionThread = new CNCMotionThread(this);
     }
-    return result;
 }

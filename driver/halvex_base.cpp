@@ -23,7 +23,7 @@ CHalvexBase::CHalvexBase(int id, const char* user, const char* password, unsigne
         *colon = '\0';
     }
     joinedKey_ = LoginKey();
-    JoinLoginTable(joinedKey_);
+    LoginTable::Shared().Join(joinedKey_);
     m_motionThreadEnabled = false;
 }
 
@@ -38,7 +38,7 @@ CHalvexBase::~CHalvexBase() {
     }
     // The entry is left under the key it was joined with, so a changed address cannot
     // release another device's login.
-    LeaveLoginTable(joinedKey_);
+    LoginTable::Shared().Leave(joinedKey_);
     DestroyMainProxy();
 }
 

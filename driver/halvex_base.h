@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 class DeviceServiceSoapProxy;
 class ns1__ChannelDetails;
+struct LiveSelection;
 namespace halvex::media {
 class ByteSource;
 struct Packet;
@@ -32,6 +34,19 @@ struct LoginOutcome {
     CurlSlist cookies;
     bool infoPageFailed = false;         // ended reading the information page
     bool serverWithoutDeviceId = false;  // a server is named but the device has no id
+};
+
+// One Connect of one stream: what its steps share.
+struct ConnectCall {
+    ConnectCall(unsigned streamIdx, std::string loginKey, const std::atomic<bool>& stopRequest, CURL* curlHandle)
+        : idx(streamIdx), key(std::move(loginKey)), stop(stopRequest), handle(curlHandle) {}
+
+    unsigned idx;
+    std::string key;                // the login key when the call began
+    const std::atomic<bool>& stop;  // the stream's stop request
+    CURL* handle;                   // the call's easy handle for the login requests
+    CurlSlist cookies;              // the cookie list of a login this call made
+    bool shared = false;            // the login table holds this call's cookie
 };
 
 class CHalvexBase : public CNetworkCamera {
@@ -97,6 +112,28 @@ public:
     // call), or -1.
     bool PTZTakeControl(int connectIdx = -1);
 
+    // ---- Connect's steps, in the order Connect runs them ----
+    // A step that ends Connect returns its result; none lets Connect go on.
+    // The login gate: a refusal remembered in the login table (11), another object of the
+    // key logging in (13, after a wait that spreads the retries), or sessionCookie set to
+    // the shared cookie, or cleared when this call is to log in.
+    std::optional<int> PassLoginGate(ConnectCall& call);
+    // Reads the information page again under a shared login, or runs the login sequence.
+    std::optional<int> ObtainLogin(ConnectCall& call);
+    // Lists the channels and selects the streams (selection.matched false when the list
+    // failed or no channel fits); ends Connect only after a stop request.
+    std::optional<int> SelectChannel(ConnectCall& call, LiveSelection* selection);
+    // Gives back a login that matched no channel; the result of Connect then.
+    int GiveBackLogin(ConnectCall& call);
+    // Asks for the live stream and starts its reader; Connect's result.
+    int RequestLive(ConnectCall& call, const LiveSelection& selection);
+    // Starts the live reader of the stream on its stored path.
+    int StartLiveReader(unsigned idx);
+    // Starts the tick thread for the first stream of a model that runs one.
+    void StartTickThreadIfDue(bool firstStream, int result);
+    // Ends a Connect that the stop request interrupted.
+    int EndStopped(ConnectCall& call);
+
     // Marks a web-service call on mainProxy that Connect of stream `idx` makes (proxyMutex
     // held from before the mark until after its end): SetToDisconnect of that stream then
     // shuts the call's connection down.
@@ -118,6 +155,10 @@ protected:
     void EnsureMainProxy(const std::string& ipText, const std::string& portText);
     // Hands the session cookie and the TLS settings to the proxy; proxyMutex held.
     void PrepareMainProxy();
+    // Connect's selection becomes the device's channel, encoder and PTZ dome; proxyMutex held.
+    void AdoptSelection(unsigned idx, const LiveSelection& selection);
+    // Learns the talk-back outputs; proxyMutex held.
+    void ReadAudioOutputs();
     // One line for the host's error log (never with a secret in it).
     void LogLine(const std::string& text);
 

@@ -4,16 +4,6 @@
 
 #include <cstdio>
 
-std::map<std::string, LoginEntry>& LoginTable() {
-    static std::map<std::string, LoginEntry> table;
-    return table;
-}
-
-boost::mutex& LoginTableMutex() {
-    static boost::mutex mutex;
-    return mutex;
-}
-
 namespace {
 void AppendField(std::string& out, const std::string& field) {
     out += std::to_string(field.size());
@@ -45,19 +35,69 @@ std::string MakeLoginKey(const std::string& user, const std::string& password, u
     return key;
 }
 
-void JoinLoginTable(const std::string& key) {
-    boost::mutex::scoped_lock lock(LoginTableMutex());
-    ++LoginTable()[key].refCount;
+LoginTable& LoginTable::Shared() {
+    static LoginTable table;
+    return table;
 }
 
-void LeaveLoginTable(const std::string& key) {
-    boost::mutex::scoped_lock lock(LoginTableMutex());
-    auto& table = LoginTable();
-    auto it = table.find(key);
-    if (it == table.end()) return;
+void LoginTable::Join(const std::string& key) {
+    boost::mutex::scoped_lock lock(mutex_);
+    ++entries_[key].refCount;
+}
+
+void LoginTable::Leave(const std::string& key) {
+    boost::mutex::scoped_lock lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return;
     if (it->second.refCount <= 1) {
-        table.erase(it);
+        entries_.erase(it);
     } else {
         --it->second.refCount;
     }
+}
+
+LoginEntry& LoginTable::EntryOf(const std::string& key) {
+    auto it = entries_.find(key);
+    if (it != entries_.end()) return it->second;
+    LoginEntry& entry = entries_[key];
+    entry.refCount = 1;
+    return entry;
+}
+
+LoginClaimResult LoginTable::BeginLogin(const std::string& key) {
+    boost::mutex::scoped_lock lock(mutex_);
+    LoginEntry& entry = EntryOf(key);
+    switch (entry.state) {
+        case LoginState::Refused:
+            // The objects that share the entry stay counted.
+            entry.state = LoginState::LoggedOut;
+            return {LoginClaim::Refused, {}};
+        case LoginState::Connecting: return {LoginClaim::Busy, {}};
+        case LoginState::LoggedIn: return {LoginClaim::UseCookie, entry.cookie};
+        case LoginState::LoggedOut: break;
+    }
+    entry.state = LoginState::Connecting;
+    return {LoginClaim::LogIn, {}};
+}
+
+void LoginTable::SetState(const std::string& key, LoginState state, const std::string& cookie) {
+    boost::mutex::scoped_lock lock(mutex_);
+    LoginEntry& entry = EntryOf(key);
+    entry.state = state;
+    entry.cookie = cookie;
+}
+
+void LoginTable::FinishLogin(const std::string& key, const std::string& cookie) {
+    SetState(key, cookie.empty() ? LoginState::LoggedOut : LoginState::LoggedIn, cookie);
+}
+
+void LoginTable::RememberRefusal(const std::string& key) { SetState(key, LoginState::Refused, {}); }
+
+void LoginTable::ForgetLogin(const std::string& key) { SetState(key, LoginState::LoggedOut, {}); }
+
+std::optional<LoginEntry> LoginTable::Find(const std::string& key) const {
+    boost::mutex::scoped_lock lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
 }

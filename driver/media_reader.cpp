@@ -19,6 +19,7 @@
 #include "driver/halvex_base.h"
 #include "driver/media_format.h"
 #include "driver/socket_util.h"
+#include "framework/import_thread.h"
 #include "framework/stream_adapters.h"
 
 using namespace halvex::media;
@@ -389,9 +390,9 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
     if (!state.ok()) {
         exportConnected[idx] = false;
         CloseStreamSocket(idx, true);
-        return 1;
+        return kReadNoBuffer;
     }
-    int result = 8;
+    ImportReadResult result = kReadNoExport;
     bool connectedNow = false;
     if (!exportConnected[idx].load()) {
         if (ReadReplyHeader(this, idx, true, state.buffer(), stopRequested[idx])) {
@@ -412,14 +413,14 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
         uint32_t low = 0, high = 0;
         switch (status) {
             case ParseStatus::ReadFailed:
-            case ParseStatus::Oversize: result = 5; break;
-            case ParseStatus::ShortPayload: result = 6; break;
+            case ParseStatus::Oversize: result = kReadFailed; break;
+            case ParseStatus::ShortPayload: result = kReadShortPayload; break;
             case ParseStatus::BadMagic:
-            case ParseStatus::BadType: result = 7; break;
+            case ParseStatus::BadType: result = kReadBadPacket; break;
             case ParseStatus::Ok:
                 if (h.type == kEndOfExport) {
                     exportConnected[idx] = false;
-                    result = connectedNow ? 8 : 0;
+                    result = connectedNow ? kReadNoExport : kReadComplete;
                 } else if (h.type == kVideo) {
                     ApplyVideoPacket(packet, idx, state.frame);
                     state.frame.parameterBlocks = nullptr;
@@ -429,11 +430,10 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                            &state.frame, static_cast<int32_t>(idx), 0, m_videoCtxA);
                     }
                     *bytes = static_cast<int>(packet.payloadLength);
-                    result = 12;
+                    result = kReadData;
                 } else if (h.type == kAudio) {
-                    // Audio, metadata and parameter blocks do not end the import: 13 asks for the
-                    // next step.
-                    result = 13;
+                    // Audio, metadata and parameter blocks do not end the import.
+                    result = kReadDataMore;
                     *bytes = 0;
                     const int codec = MapAudioCodec(packet.audio.name);
                     if (codec != HALVEX_AUDIO_UNKNOWN) {
@@ -449,10 +449,10 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                         *bytes = static_cast<int>(packet.payloadLength);
                     }
                 } else if (h.type == kParameterBlocks) {
-                    result = 13;
+                    result = kReadDataMore;
                     *bytes = 0;
                 } else if (h.type == kMetadata) {
-                    result = 13;
+                    result = kReadDataMore;
                     *bytes = 0;
                     const int kind = MetadataKind(h.flags);
                     if (packet.metadataTagged && kind >= 0 && m_importMetaDataClbk != nullptr) {
@@ -467,8 +467,11 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                 }
                 break;
         }
-        if (result == 5 || result == 6 || result == 7) exportConnected[idx] = false;
+        if (result == kReadFailed || result == kReadShortPayload || result == kReadBadPacket) {
+            exportConnected[idx] = false;
+        }
     }
-    if (result != 12 && result != 13) CloseStreamSocket(idx, true);
+    // After data the connection stays open for the next step.
+    if (result != kReadData && result != kReadDataMore) CloseStreamSocket(idx, true);
     return result;
 }

@@ -21,12 +21,19 @@ enum ImportStatus : int32_t {
     kImportStarted = 11,
 };
 
-// Results of a read step.
+// Results of a read step. A data result asks for the next step; the end results finish
+// the import; any other value ends it and is reported to the host as its status.
 enum ImportReadResult : int32_t {
-    kReadComplete = 0,
-    kReadData = 12,
-    kReadDataMore = 13,
-    kReadMissingEnd = 14,
+    kReadComplete = 0,       // the export's end marker came
+    kReadNoBuffer = 1,       // the step's buffers could not be allocated
+    kReadFailed = 5,         // a read failed, or a length is above its limit
+    kReadShortPayload = 6,   // a video frame below its minimum payload
+    kReadBadPacket = 7,      // bad magic, or a packet type an export does not carry
+    kReadNoExport = 8,       // no export stream: the handshake failed, a stop came, or the
+                             // export ended before its first packet
+    kReadData = 12,          // a video frame was delivered
+    kReadDataMore = 13,      // a packet other than video was handled; the export goes on
+    kReadMissingEnd = 14,    // the export ended without its end marker
 };
 
 class CNCImportThread {

@@ -89,11 +89,11 @@ long HostDisconnectMs(CHalvexBase& d, unsigned idx) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
 }
 
-std::string LoginState(const CHalvexBase& d, bool* present = nullptr) {
-    boost::mutex::scoped_lock lock(LoginTableMutex());
-    auto it = LoginTable().find(d.LoginKey());
-    if (present) *present = it != LoginTable().end();
-    return it == LoginTable().end() ? "" : it->second.state;
+// The object's entry in the login table; an absent one reads as logged out.
+LoginEntry Entry(const CHalvexBase& d, bool* present = nullptr) {
+    const std::optional<LoginEntry> entry = LoginTable::Shared().Find(d.LoginKey());
+    if (present) *present = entry.has_value();
+    return entry.value_or(LoginEntry{});
 }
 
 size_t Count(const std::vector<std::string>& lines, const std::string& what) {
@@ -173,24 +173,19 @@ TEST_F(ConnectTest, TwoObjectsOfOneDeviceShareTheLogin) {
     REQUIRE_SIM();
     CHalvexAnalytic a(30, "admin", "secret", 8443, "127.0.0.10");
     CHalvexAnalytic b(37, "admin", "secret", 8443, "127.0.0.10");
-    {
-        boost::mutex::scoped_lock lock(LoginTableMutex());
-        EXPECT_EQ(LoginTable()[a.LoginKey()].refCount, 2);
-        LoginTable()[a.LoginKey()].state = kLoginConnecting;  // a is logging in
-    }
+    EXPECT_EQ(Entry(a).refCount, 2);
+    ASSERT_EQ(LoginTable::Shared().BeginLogin(a.LoginKey()).claim, LoginClaim::LogIn);  // a is logging in
     const auto t0 = Clock::now();
     EXPECT_EQ(HostConnect(b, 0), 13);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     EXPECT_GE(waited, 1400);  // id 37: 7 x 200 ms
     EXPECT_LT(waited, 2500);
-    {
-        boost::mutex::scoped_lock lock(LoginTableMutex());
-        LoginTable()[a.LoginKey()].state = "";
-    }
+    LoginTable::Shared().ForgetLogin(a.LoginKey());
     const long since = sim->LastLogSeq();
     ASSERT_EQ(HostConnect(a, 0), 0);
     EXPECT_EQ(Count(Requests(since, "cam1"), "/device/time"), 1u);
-    EXPECT_NE(LoginState(a).find("HXSESSION="), std::string::npos);
+    EXPECT_EQ(Entry(a).state, LoginState::LoggedIn);
+    EXPECT_NE(Entry(a).cookie.find("HXSESSION="), std::string::npos);
     const long sinceB = sim->LastLogSeq();
     ASSERT_EQ(HostConnect(b, 0), 0);
     const auto reqsB = Requests(sinceB, "cam1");
@@ -206,15 +201,12 @@ TEST_F(ConnectTest, WrongPasswordIsReportedOnceThenLoggedInAgain) {
     CHalvexAnalytic b(41, "admin", "wrong", 8443, "127.0.0.10");
     long since = sim->LastLogSeq();
     EXPECT_EQ(HostConnect(a, 0), 11);
-    EXPECT_EQ(LoginState(a), kLoginWrongUserPass);
+    EXPECT_EQ(Entry(a).state, LoginState::Refused);
     EXPECT_EQ(HostConnect(b, 0), 11);
     bool present = false;
-    EXPECT_EQ(LoginState(a, &present), "");  // forgotten; both objects still counted
+    EXPECT_EQ(Entry(a, &present).state, LoginState::LoggedOut);  // forgotten; both objects still counted
     EXPECT_TRUE(present);
-    {
-        boost::mutex::scoped_lock lock(LoginTableMutex());
-        EXPECT_EQ(LoginTable()[a.LoginKey()].refCount, 2);
-    }
+    EXPECT_EQ(Entry(a).refCount, 2);
     EXPECT_EQ(Count(Requests(since, "cam1"), "/device/time"), 1u);
     since = sim->LastLogSeq();
     EXPECT_EQ(HostConnect(b, 0), 11);  // a fresh login, refused again
@@ -243,7 +235,7 @@ TEST_F(ConnectTest, ServerNamedButNoDeviceIdIsAnError) {
     EXPECT_EQ(HostConnect(cam, 0), 10);
     EXPECT_EQ(cam.IsConnected(0), 0);
     EXPECT_EQ(Join(Requests(since)), "cam1 GET /info");
-    EXPECT_EQ(LoginState(cam), "");
+    EXPECT_EQ(Entry(cam).state, LoginState::LoggedOut);
 }
 
 TEST_F(ConnectTest, EncoderThroughTheEnterpriseServer) {
@@ -265,7 +257,7 @@ TEST_F(ConnectTest, NoMatchingChannelLogsOutAndStillStartsTheEncoderTick) {
     const long since = sim->LastLogSeq();
     EXPECT_EQ(HostConnect(enc, 0), 1);
     EXPECT_EQ(Count(Requests(since, "cam1"), "GET /Logout"), 1u);
-    EXPECT_EQ(LoginState(enc), "");
+    EXPECT_EQ(Entry(enc).state, LoginState::LoggedOut);
     EXPECT_NE(enc.m_motionThread.load(), nullptr);
     HostDisconnectMs(enc, 0);
 
@@ -281,7 +273,7 @@ TEST_F(ConnectTest, ExpiredCookieEmptiesTheEntryAndTheNextConnectLogsIn) {
     HostDisconnectMs(a, 0);
     ASSERT_TRUE(sim->ExpireSessions("cam1"));
     EXPECT_EQ(HostConnect(a, 0), 1);
-    EXPECT_EQ(LoginState(a), "");
+    EXPECT_EQ(Entry(a).state, LoginState::LoggedOut);
     const long since = sim->LastLogSeq();
     EXPECT_EQ(HostConnect(a, 0), 0);
     EXPECT_EQ(Count(Requests(since, "cam1"), "/device/time"), 1u);
@@ -324,10 +316,7 @@ private:
     std::thread thread_;
 };
 
-void ForgetLogin(const CHalvexBase& d) {
-    boost::mutex::scoped_lock lock(LoginTableMutex());
-    LoginTable()[d.LoginKey()].state = "";
-}
+void ForgetLogin(const CHalvexBase& d) { LoginTable::Shared().ForgetLogin(d.LoginKey()); }
 
 }  // namespace
 
@@ -364,12 +353,13 @@ TEST_F(ConnectTest, DisconnectEndsAConnectStalledInAWebServiceCall) {
         EXPECT_EQ(cam.IsConnected(0), 0);
         EXPECT_EQ(cam.auxStreamIndex, -1);
         EXPECT_EQ(cam.m_motionThread.load(), nullptr);
-        const std::string state = LoginState(cam);
-        EXPECT_NE(state, kLoginConnecting);
+        const LoginEntry entry = Entry(cam);
+        EXPECT_NE(entry.state, LoginState::Connecting);
         if (c.loginShared) {
-            EXPECT_NE(state.find("HXSESSION="), std::string::npos) << state;
+            EXPECT_EQ(entry.state, LoginState::LoggedIn);
+            EXPECT_NE(entry.cookie.find("HXSESSION="), std::string::npos) << entry.cookie;
         } else {
-            EXPECT_EQ(state, "");
+            EXPECT_EQ(entry.state, LoginState::LoggedOut);
         }
         ASSERT_TRUE(sim->ClearFaults("cam1"));
         // A stop request from before a Connect does not end it.
@@ -400,7 +390,7 @@ TEST_F(ConnectTest, DisconnectEndsAConnectStalledInTheLogin) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_LT(HostDisconnectMs(cam, 0), 2000);
         EXPECT_EQ(connect.Join(), 3);
-        EXPECT_EQ(LoginState(cam), "");
+        EXPECT_EQ(Entry(cam).state, LoginState::LoggedOut);
         EXPECT_FALSE(cam.streamThreads[0].joinable());
     }
     close(listener);
@@ -445,9 +435,8 @@ TEST_F(ConnectTest, ChannelListForTheHost) {
     const auto reqs = Requests(since, "cam1");
     EXPECT_EQ(Count(reqs, "GET /Logout"), 1u) << Join(reqs);
     bool present = true;
-    LoginState(cam, &present);
+    EXPECT_EQ(Entry(cam, &present).state, LoginState::LoggedOut);
     EXPECT_TRUE(present);  // the table is not touched beyond the constructor's entry
-    EXPECT_EQ(LoginState(cam), "");
 
     CHalvexAnalytic wrong(111, "admin", "nope", 8443, "127.0.0.10");
     a = ChannelList(wrong, 200);

@@ -16,9 +16,8 @@ TEST(LoginKey, FieldsCannotRunIntoEachOther) {
 }
 
 size_t RefCount(const std::string& key) {
-    boost::mutex::scoped_lock lock(LoginTableMutex());
-    auto it = LoginTable().find(key);
-    return it == LoginTable().end() ? 0 : static_cast<size_t>(it->second.refCount);
+    const std::optional<LoginEntry> entry = LoginTable::Shared().Find(key);
+    return entry ? static_cast<size_t>(entry->refCount) : 0;
 }
 
 TEST(LoginTable, DevicesOfOneLoginShareOneEntry) {
