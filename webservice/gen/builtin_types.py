@@ -136,9 +136,9 @@ def check_table():
 
 
 def reserved_ids():
-    """Type id -> name of every built-in and envelope type (a schema may not reuse them)."""
-    ids = {b.id: b.name for b in BUILTIN_TYPES}
-    ids.update((tid, "SOAP_ENV__" + rec) for rec, tid in ENVELOPE_RECORDS)
+    """Type id -> description of every built-in and envelope type (a schema may not reuse them)."""
+    ids = {b.id: "the built-in type " + b.name for b in BUILTIN_TYPES}
+    ids.update((tid, "the envelope record SOAP_ENV__" + rec) for rec, tid in ENVELOPE_RECORDS)
     return ids
 
 

@@ -149,6 +149,7 @@ class Schema:
         self.classes = {}  # name -> Class
         self.pointers = {}  # id -> xmltype
         self.lists = {}  # id -> xmltype
+        self.declared_at = {}  # pointer or list id -> "file:line"
         self.operations = []
         self.by_xml = {}  # xml name -> Class or Enum
 
@@ -245,7 +246,7 @@ def parse(paths):
     if isinstance(paths, str):
         paths = [paths]
     s = Schema()
-    ids = {tid: "the built-in type " + name for tid, name in reserved_ids().items()}
+    ids = reserved_ids()
 
     def claim(tid, what, where):
         if tid in ids:
@@ -323,10 +324,12 @@ def parse_line(s, raw, n, where, current, claim, name_xml):
         pid = int(tok[1])
         claim(pid, "pointer to " + tok[2], where)
         s.pointers[pid] = tok[2]
+        s.declared_at[pid] = where
     elif kw == "list":
         lid = int(tok[1])
         claim(lid, "list of " + tok[2], where)
         s.lists[lid] = tok[2]
+        s.declared_at[lid] = where
     elif kw == "operation":
         op = Operation(int(tok[1]), tok[2], int(tok[3]), where)
         claim(op.pointer_id, "PointerTo_ns1__" + op.name, where)
@@ -365,9 +368,9 @@ def validate(s):
                 s.pointer_id(m.xmltype) if not s.list_by_value(m.xmltype) else None
     for c in s.classes.values():
         c.derived.sort(key=lambda d: d.id)
-    for t in list(s.pointers.values()) + list(s.lists.values()):
+    for tid, t in sorted(list(s.pointers.items()) + list(s.lists.items())):
         if t not in BUILTINS and t not in s.by_xml:
-            raise SchemaError("pointer or list of unknown type %s" % t)
+            raise SchemaError("%s: pointer or list of unknown type %s" % (s.declared_at[tid], t))
     validate_operations(s)
 
 
