@@ -8,6 +8,10 @@ followed by its other *.schema files in sorted order. All files are read into on
 model (a declaration may use a type of another file). Writes into OUTDIR/webservice:
   device_ws_types.h            every declaration: type ids, enumerations, classes,
                                pointer, list and operation serializers
+  device_ws_builtin.h          type ids and declarations of the built-in and envelope
+                               types (included by webservice/types/ws_runtime.h)
+  device_ws_builtin.cpp        the bodies of the engine-converted built-in types and
+                               the creation of the built-in objects
   device_ws_classes_<i>.cpp    the schema classes (`class` lines)
   device_ws_messages_<i>.cpp   the message element classes (`element` lines), only
                                when the model has elements
@@ -21,7 +25,8 @@ model (a declaration may use a type of another file). Writes into OUTDIR/webserv
 A file whose content is unchanged is not rewritten, so an edit of the schema
 recompiles only what it touches. `--list-outputs` prints, instead of writing, one
 line "core FILE" or "test FILE" per output (FILE relative to OUTDIR/webservice).
-Standard library only.
+Standard library only. The built-in types (ids, C++ types, readers and writers,
+dispatch and member handling) are the rows of the one table in builtin_types.py.
 
 Generator modules (hook): every file webservice/gen/client_*.py beside this one is
 imported in sorted order after the model is parsed. A module defines
@@ -65,6 +70,9 @@ import argparse
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from builtin_types import BUILTIN_TYPES, ENVELOPE_RECORDS, SCHEMA_TYPES, reserved_ids  # noqa: E402
 
 # ---------------------------------------------------------------------------
 # Schema model
@@ -129,20 +137,8 @@ class Operation:
         self.schema_index = None
 
 
-# Built-in XSD types: C++ type, type id constant, suffix of reader/writer, pointee name.
-BUILTINS = {
-    "xsd:int": ("int", "SOAP_TYPE_int", "int", "int"),
-    "xsd:long": ("LONG64", "SOAP_TYPE_LONG64", "LONG64", "LONG64"),
-    "xsd:double": ("double", "SOAP_TYPE_double", "double", None),
-    "xsd:boolean": ("bool", "SOAP_TYPE_bool", "bool", None),
-    "xsd:dateTime": ("time_t", "SOAP_TYPE_time", "dateTime", "time"),
-    "xsd:string": ("std::string", "SOAP_TYPE_std__string", "std__string", "std__string"),
-    "xsd:base64Binary": ("xsd__base64Binary", "SOAP_TYPE_xsd__base64Binary", "xsd__base64Binary", "xsd__base64Binary"),
-    "xsd:unsignedByte": ("unsigned char", "SOAP_TYPE_unsignedByte", "unsignedByte", "unsignedByte"),
-}
-
-# Readers that also run while the error is SOAP_NO_TAG (strings, plain or through a pointer).
-STRING_TYPES = ("xsd:string",)
+# Built-in XSD types that schema members may use (the rows of builtin_types.py).
+BUILTINS = SCHEMA_TYPES
 
 
 class Schema:
@@ -153,13 +149,14 @@ class Schema:
         self.classes = {}  # name -> Class
         self.pointers = {}  # id -> xmltype
         self.lists = {}  # id -> xmltype
+        self.declared_at = {}  # pointer or list id -> "file:line"
         self.operations = []
         self.by_xml = {}  # xml name -> Class or Enum
 
     # -- names ------------------------------------------------------------
     def pointee_name(self, xmltype):
         if xmltype in BUILTINS:
-            name = BUILTINS[xmltype][3]
+            name = BUILTINS[xmltype].pointee
             if not name:
                 raise SchemaError("no pointer type for %s" % xmltype)
             return name
@@ -169,8 +166,8 @@ class Schema:
         return "PointerTo" + self.pointee_name(xmltype)
 
     def list_name(self, xmltype):
-        if xmltype == "xsd:string":
-            return "std__vectorTemplateOfstd__string"
+        if self.list_by_value(xmltype):
+            return "std__vectorTemplateOf" + BUILTINS[xmltype].name
         return "std__vectorTemplateOf" + self.pointer_name(xmltype)
 
     def type_of(self, xmltype):
@@ -178,6 +175,17 @@ class Schema:
         if t is None:
             raise SchemaError("unknown type %s" % xmltype)
         return t
+
+    def builtin(self, xmltype):
+        """The built-in type of a schema XML type, or None."""
+        return BUILTINS.get(xmltype)
+
+    def list_by_value(self, xmltype):
+        return xmltype in BUILTINS and BUILTINS[xmltype].list_by_value
+
+    def is_object(self, xmltype):
+        """A class, or a built-in object type: written and marked through its own methods."""
+        return self.is_class(xmltype) or (xmltype in BUILTINS and BUILTINS[xmltype].obj)
 
     def is_class(self, xmltype):
         return isinstance(self.by_xml.get(xmltype), Class)
@@ -187,12 +195,12 @@ class Schema:
 
     def ctype(self, xmltype):
         if xmltype in BUILTINS:
-            return BUILTINS[xmltype][0]
+            return BUILTINS[xmltype].ctype
         return self.type_of(xmltype).name
 
     def type_const(self, xmltype):
         if xmltype in BUILTINS:
-            return BUILTINS[xmltype][1]
+            return BUILTINS[xmltype].type_const
         return "SOAP_TYPE_" + self.type_of(xmltype).name
 
     def pointer_id(self, xmltype):
@@ -238,7 +246,7 @@ def parse(paths):
     if isinstance(paths, str):
         paths = [paths]
     s = Schema()
-    ids = {}
+    ids = reserved_ids()
 
     def claim(tid, what, where):
         if tid in ids:
@@ -316,10 +324,12 @@ def parse_line(s, raw, n, where, current, claim, name_xml):
         pid = int(tok[1])
         claim(pid, "pointer to " + tok[2], where)
         s.pointers[pid] = tok[2]
+        s.declared_at[pid] = where
     elif kw == "list":
         lid = int(tok[1])
         claim(lid, "list of " + tok[2], where)
         s.lists[lid] = tok[2]
+        s.declared_at[lid] = where
     elif kw == "operation":
         op = Operation(int(tok[1]), tok[2], int(tok[3]), where)
         claim(op.pointer_id, "PointerTo_ns1__" + op.name, where)
@@ -353,14 +363,14 @@ def validate(s):
             except SchemaError as e:
                 raise SchemaError("%s: %s" % (m.where, e))
             if m.occurs == "0..n":
-                if m.xmltype != "xsd:string" and not s.is_class(m.xmltype):
+                if not s.list_by_value(m.xmltype) and not s.is_class(m.xmltype):
                     raise SchemaError("%s: lists hold strings or classes" % m.where)
-                s.pointer_id(m.xmltype) if m.xmltype != "xsd:string" else None
+                s.pointer_id(m.xmltype) if not s.list_by_value(m.xmltype) else None
     for c in s.classes.values():
         c.derived.sort(key=lambda d: d.id)
-    for t in list(s.pointers.values()) + list(s.lists.values()):
+    for tid, t in sorted(list(s.pointers.items()) + list(s.lists.items())):
         if t not in BUILTINS and t not in s.by_xml:
-            raise SchemaError("pointer or list of unknown type %s" % t)
+            raise SchemaError("%s: pointer or list of unknown type %s" % (s.declared_at[tid], t))
     validate_operations(s)
 
 
@@ -472,7 +482,7 @@ def emit_header(s):
         o("%s* soap_in_%s(struct soap*, const char* tag, %s* a, const char* type);" % (vt, ln, vt))
         o("%s* soap_instantiate_%s(struct soap*, int n, const char* type, const char* arrayType, size_t* size);" % (vt, ln))
         o("%s* soap_new_%s(struct soap*, int n = -1);" % (vt, ln))
-        if t != "xsd:string":
+        if not s.list_by_value(t):
             o("void soap_serialize_%s(struct soap*, const %s* a);" % (ln, vt))
     o("void soap_container_insert(struct soap*, int st, int tt, void* p, size_t index, const void* q, size_t n);")
     if s.operations:
@@ -505,8 +515,8 @@ def emit_operation_decls(s, o):
 
 
 def list_ctype(s, t):
-    if t == "xsd:string":
-        return "std::vector<std::string>"
+    if s.list_by_value(t):
+        return "std::vector<%s>" % s.ctype(t)
     return "std::vector<%s*>" % s.ctype(t)
 
 
@@ -558,33 +568,26 @@ def default_stmt(s, m):
     if m.occurs in ("0..1", "1 nil"):
         return "%s = nullptr;" % v
     t = m.xmltype
-    if t == "xsd:string":
-        return "%s.clear();" % v
-    if t == "xsd:boolean":
-        return "%s = false;" % v
-    if t == "xsd:double":
-        return "%s = 0.0;" % v
-    if t == "xsd:base64Binary":
-        return "%s.soap_default(soap);" % v
     if s.is_enum(t):
         return "%s = static_cast<enum %s>(0);" % (v, s.ctype(t))
-    return "%s = 0;" % v
+    return s.builtin(t).default.format(v=v)
 
 
 def serialize_stmts(s, c, m):
     v = "this->%s" % m.local
     t = m.xmltype
     if m.occurs == "0..n":
-        if t == "xsd:string":
+        if s.list_by_value(t):
             return []
         return ["soap_serialize_%s(soap, &%s);" % (s.list_name(t), v)]
     if m.occurs in ("0..1", "1 nil"):
-        if s.is_class(t) or t == "xsd:base64Binary":
+        if s.is_object(t):
             return ["if (!soap_reference(soap, %s, %s)) %s->soap_serialize(soap);" % (v, s.type_const(t), v)]
         return ["soap_reference(soap, %s, %s);" % (v, s.type_const(t))]
-    if t in ("xsd:string", "xsd:int", "xsd:long", "xsd:dateTime"):
+    b = s.builtin(t)
+    if b and b.serialize == "embedded":
         return ["soap_embedded(soap, &%s, %s);" % (v, s.type_const(t))]
-    if t == "xsd:base64Binary":
+    if b and b.serialize == "object":
         return ["%s.soap_serialize(soap);" % v]
     return []
 
@@ -608,7 +611,7 @@ def out_stmts(s, m):
     if s.is_enum(t):
         fn = "soap_out_" + s.ctype(t)
     else:
-        fn = "soap_out_" + BUILTINS[t][2]
+        fn = "soap_out_" + BUILTINS[t].rw
     return ["if (%s(soap, %s, -1, %s, \"\")) return soap->error;" % (fn, tag, v)]
 
 
@@ -622,7 +625,7 @@ def in_call(s, m):
         return "soap_in_%s(soap, %s, %s, %s)" % (s.pointer_name(t), tag, v, cstr(t))
     if s.is_enum(t):
         return "soap_in_%s(soap, %s, %s, %s)" % (s.ctype(t), tag, v, cstr(t))
-    return "soap_in_%s(soap, %s, %s, %s)" % (BUILTINS[t][2], tag, v, cstr(t))
+    return "soap_in_%s(soap, %s, %s, %s)" % (BUILTINS[t].rw, tag, v, cstr(t))
 
 
 def emit_class_body(s, o, c):
@@ -712,7 +715,7 @@ def emit_class_body(s, o, c):
     o("            soap->error = SOAP_TAG_MISMATCH;")
     for m in members:
         cond = "soap->error == SOAP_TAG_MISMATCH"
-        if m.xmltype in STRING_TYPES and m.occurs != "0..n":
+        if m.xmltype in BUILTINS and BUILTINS[m.xmltype].no_tag and m.occurs != "0..n":
             cond = "(soap->error == SOAP_TAG_MISMATCH || soap->error == SOAP_NO_TAG)"
         if m.occurs == "0..n":
             o("            if (%s && %s) continue;" % (cond, in_call(s, m)))
@@ -821,15 +824,15 @@ def emit_pointer(s, o, pid, t):
     tc = s.type_const(t)
     o("// ---- %s (%d) ----" % (p, pid))
     o("int soap_out_%s(struct soap* soap, const char* tag, int id, %s* const* a, const char* type) {" % (p, ct))
-    if t == "xsd:base64Binary":
+    if s.builtin(t) and s.builtin(t).obj:
         o("    id = soap_element_id(soap, tag, id, *a, *a ? (*a)->__ptr : nullptr, *a ? 1 : 0, type, %s, nullptr);" % tc)
     else:
         o("    id = soap_element_id(soap, tag, id, *a, nullptr, 0, type, %s, nullptr);" % tc)
     o("    if (id < 0) return soap->error;")
-    if s.is_class(t) or t == "xsd:base64Binary":
+    if s.is_object(t):
         o("    return (*a)->soap_out(soap, tag, id, type);")
     else:
-        o("    return soap_out_%s(soap, tag, id, *a, type);" % BUILTINS[t][2])
+        o("    return soap_out_%s(soap, tag, id, *a, type);" % BUILTINS[t].rw)
     o("}")
     o()
     o("%s** soap_in_%s(struct soap* soap, const char* tag, %s** a, const char* type) {" % (ct, p, ct))
@@ -839,12 +842,12 @@ def emit_pointer(s, o, pid, t):
     o("    *a = nullptr;")
     o("    if (!soap->null && *soap->href != '#') {")
     o("        soap_revert(soap);")
-    if s.is_class(t) or t == "xsd:base64Binary":
+    if s.is_object(t):
         o("        if (!(*a = soap_instantiate_%s(soap, -1, soap->type, soap->arrayType, nullptr))) return nullptr;" % ct)
         o("        (*a)->soap_default(soap);")
         o("        if (!(*a)->soap_in(soap, tag, nullptr)) return nullptr;")
     else:
-        o("        if (!(*a = soap_in_%s(soap, tag, nullptr, %s))) return nullptr;" % (BUILTINS[t][2], cstr(t)))
+        o("        if (!(*a = soap_in_%s(soap, tag, nullptr, %s))) return nullptr;" % (BUILTINS[t].rw, cstr(t)))
     o("        return a;")
     o("    }")
     o("    %s** r = static_cast<%s**>(soap_id_lookup(soap, soap->href, reinterpret_cast<void**>(a), %s, sizeof(%s), 0, "
@@ -866,7 +869,8 @@ def emit_list(s, o, lid, t):
     ln = s.list_name(t)
     vt = list_ctype(s, t)
     o("// ---- %s (%d) ----" % (ln, lid))
-    if t != "xsd:string":
+    by_value = s.list_by_value(t)
+    if not by_value:
         ct = s.ctype(t)
         o("void soap_serialize_%s(struct soap* soap, const %s* a) {" % (ln, vt))
         o("    for (%s* item : *a)" % ct)
@@ -876,9 +880,10 @@ def emit_list(s, o, lid, t):
     o("int soap_out_%s(struct soap* soap, const char* tag, int id, const %s* a, const char* type) {" % (ln, vt))
     o("    (void)id;")
     o("    (void)type;")
-    if t == "xsd:string":
-        o("    for (const std::string& item : *a)")
-        o("        if (soap_out_std__string(soap, tag, -1, &item, \"\")) return soap->error;")
+    if by_value:
+        b = s.builtin(t)
+        o("    for (const %s& item : *a)" % b.ctype)
+        o("        if (soap_out_%s(soap, tag, -1, &item, \"\")) return soap->error;" % b.rw)
     else:
         o("    for (%s* item : *a) {" % s.ctype(t))
         o("        int i = soap_element_id(soap, tag, -1, item, nullptr, 0, \"\", SOAP_TYPE_%s, nullptr);" % s.ctype(t))
@@ -902,19 +907,20 @@ def emit_list(s, o, lid, t):
     o("            soap->error = SOAP_OCCURS;")
     o("            return nullptr;")
     o("        }")
-    if t == "xsd:string":
-        o("        std::string item;")
+    if by_value:
+        b = s.builtin(t)
+        o("        %s item;" % b.ctype)
         o("        if (*soap->id || *soap->href == '#') {")
-        o("            if (!soap_id_forward(soap, *soap->id ? soap->id : soap->href, a, a->size(), SOAP_TYPE_std__string, "
-          "SOAP_TYPE_%s, sizeof(std::string), 0, halvex_ws_finsert, nullptr))" % ln)
+        o("            if (!soap_id_forward(soap, *soap->id ? soap->id : soap->href, a, a->size(), %s, "
+          "SOAP_TYPE_%s, sizeof(%s), 0, halvex_ws_finsert, nullptr))" % (b.type_const, ln, b.ctype))
         o("                break;")
-        o("            if (!soap_in_std__string(soap, tag, nullptr, \"xsd:string\")) break;")
-        o("        } else if (!soap_in_std__string(soap, tag, &item, \"xsd:string\")) {")
+        o("            if (!soap_in_%s(soap, tag, nullptr, %s)) break;" % (b.rw, cstr(b.xml)))
+        o("        } else if (!soap_in_%s(soap, tag, &item, %s)) {" % (b.rw, cstr(b.xml)))
         o("            break;")
         o("        }")
         o("        a->push_back(item);")
         o("        soap_update_pointers(soap, reinterpret_cast<const char*>(&a->back()), "
-          "reinterpret_cast<const char*>(&item), sizeof(std::string));")
+          "reinterpret_cast<const char*>(&item), sizeof(%s));" % b.ctype)
     else:
         ct = s.ctype(t)
         o("        %s* item = nullptr;" % ct)
@@ -1084,34 +1090,118 @@ def emit_enums(s, o):
 
 
 # ---------------------------------------------------------------------------
+# Built-in types (from the table in builtin_types.py)
+
+
+def emit_builtin_header():
+    o = Out()
+    o(HEADER_NOTE.rstrip())
+    o("// The built-in and envelope types: type ids and the declarations of their")
+    o("// serializers. Included by webservice/types/ws_runtime.h.")
+    o("#pragma once")
+    o()
+    o("#include <stdsoap2.h>")
+    o()
+    o("#include <ctime>")
+    o("#include <string>")
+    o()
+    o("class xsd__base64Binary;")
+    o()
+    o("// Type ids of the built-in and envelope types.")
+    for b in BUILTIN_TYPES:
+        o("#define %s %d" % (b.type_const, b.id))
+        if b.alias:
+            o("#define SOAP_TYPE_%s %s" % (b.alias, b.type_const))
+    for rec, tid in ENVELOPE_RECORDS:
+        o("#define SOAP_TYPE_SOAP_ENV__%s %d" % (rec, tid))
+    for b in BUILTIN_TYPES:
+        ct = b.ctype
+        o()
+        o("// %s (%s)" % (b.xml, ct))
+        if b.conv:
+            o("const char* soap_%s2s(struct soap*, %s n);" % (b.name, ct))
+            o("int soap_s2%s(struct soap*, const char* s, %s* a);" % (b.name, ct))
+        o("int soap_out_%s(struct soap*, const char* tag, int id, %s a, const char* type);" % (b.rw, b.param()))
+        o("%s* soap_in_%s(struct soap*, const char* tag, %s* a, const char* type);" % (ct, b.rw, ct))
+        if b.instantiable:
+            o("%s* soap_instantiate_%s(struct soap*, int n, const char* type, const char* arrayType, size_t* size);"
+              % (ct, b.name))
+            o("%s* soap_new_%s(struct soap*, int n = -1);" % (ct, b.name))
+            o("void soap_copy_%s(struct soap*, int st, int tt, void* p, size_t len, const void* q, size_t n);" % b.name)
+    return o.text()
+
+
+def emit_builtin_cpp():
+    o = Out()
+    o(HEADER_NOTE.rstrip())
+    o("// The serializers of the built-in types that the engine converts, and the")
+    o("// creation of the built-in objects. The others are in webservice/types/ws_builtin.cpp.")
+    o('#include "webservice/device_ws_types.h"')
+    o()
+    o("#include <new>")
+    o()
+    o("namespace {")
+    o()
+    o("// The engine reports an empty number or date as SOAP_EMPTY; our readers report SOAP_TYPE.")
+    o("template <typename T>")
+    o("T* empty_is_type_error(struct soap* soap, T* result) {")
+    o("    if (!result && soap->error == SOAP_EMPTY) soap->error = SOAP_TYPE;")
+    o("    return result;")
+    o("}")
+    o()
+    o("}  // namespace")
+    for b in BUILTIN_TYPES:
+        ct, tc = b.ctype, b.type_const
+        if b.body == "custom" and not b.instantiable:
+            continue
+        o()
+        o("// ---- %s (%d) ----" % (b.name, b.id))
+        if b.body == "engine":
+            o("int soap_out_%s(struct soap* soap, const char* tag, int id, %s a, const char* type) {" % (b.rw, b.param()))
+            o("    return soap_out%s(soap, tag, id, a, type, %s);" % (b.engine, tc))
+            o("}")
+            o("%s* soap_in_%s(struct soap* soap, const char* tag, %s* a, const char* type) {" % (ct, b.rw, ct))
+            o("    return empty_is_type_error(soap, soap_in%s(soap, tag, a, type, %s));" % (b.engine, tc))
+            o("}")
+        elif b.body == "text":
+            o("int soap_out_%s(struct soap* soap, const char* tag, int id, %s a, const char* type) {" % (b.rw, b.param()))
+            o("    return soap_outstring(soap, tag, id, a, type, %s);" % tc)
+            o("}")
+            o("%s* soap_in_%s(struct soap* soap, const char* tag, %s* a, const char* type) {" % (ct, b.rw, ct))
+            o("    return soap_instring(soap, tag, a, type, %s, %d, 0, -1, nullptr);" % (tc, b.text_flag))
+            o("}")
+        if b.instantiable:
+            o("%s* soap_instantiate_%s(struct soap* soap, int n, const char* type, const char* arrayType, size_t* size) {"
+              % (ct, b.name))
+            o("    (void)n;")
+            o("    (void)type;")
+            o("    (void)arrayType;")
+            o("    struct soap_clist* cp = soap_link(soap, %s, -1, soap_fdelete);" % tc)
+            o("    if (!cp) return nullptr;")
+            o("    %s* p = new (std::nothrow) %s;" % (ct, ct))
+            o("    if (!p) {")
+            o("        soap->error = SOAP_EOM;")
+            o("        return nullptr;")
+            o("    }")
+            o("    cp->ptr = p;")
+            if b.obj:
+                o("    p->soap = soap;")
+            o("    if (size) *size = sizeof(%s);" % ct)
+            o("    return p;")
+            o("}")
+            o()
+            o("%s* soap_new_%s(struct soap* soap, int n) {" % (ct, b.name))
+            o("    return soap_instantiate_%s(soap, n, nullptr, nullptr, nullptr);" % b.name)
+            o("}")
+            o()
+            o("void soap_copy_%s(struct soap*, int, int, void* p, size_t, const void* q, size_t) {" % b.name)
+            o("    if (p != q) *static_cast<%s*>(p) = *static_cast<const %s*>(q);" % (ct, ct))
+            o("}")
+    return o.text()
+
+
+# ---------------------------------------------------------------------------
 # Dispatch
-
-BASE_READERS = [  # id const, reader, xml name, C++ type (for the writer)
-    ("SOAP_TYPE_int", "int", "xsd:int", "int"),
-    ("SOAP_TYPE_byte", "byte", "xsd:byte", "char"),
-    ("SOAP_TYPE_xsd__base64Binary", "xsd__base64Binary", "xsd:base64Binary", "xsd__base64Binary"),
-    ("SOAP_TYPE_unsignedInt", "unsignedInt", "xsd:unsignedInt", "unsigned int"),
-    ("SOAP_TYPE_unsignedByte", "unsignedByte", "xsd:unsignedByte", "unsigned char"),
-    ("SOAP_TYPE_time", "dateTime", "xsd:dateTime", "time_t"),
-    ("SOAP_TYPE_LONG64", "LONG64", "xsd:long", "LONG64"),
-    ("SOAP_TYPE_std__string", "std__string", "xsd:string", "std::string"),
-    ("SOAP_TYPE_bool", "bool", "xsd:boolean", "bool"),
-    ("SOAP_TYPE_double", "double", "xsd:double", "double"),
-]
-
-# Order of the base types in the match by name (after the complex types).
-BY_NAME_BASES = [
-    ("xsd:base64Binary", "SOAP_TYPE_xsd__base64Binary", "xsd__base64Binary"),
-    ("xsd:byte", "SOAP_TYPE_byte", "byte"),
-    ("xsd:int", "SOAP_TYPE_int", "int"),
-    ("xsd:long", "SOAP_TYPE_LONG64", "LONG64"),
-    ("xsd:double", "SOAP_TYPE_double", "double"),
-    ("xsd:unsignedByte", "SOAP_TYPE_unsignedByte", "unsignedByte"),
-    ("xsd:unsignedInt", "SOAP_TYPE_unsignedInt", "unsignedInt"),
-    ("xsd:dateTime", "SOAP_TYPE_time", "dateTime"),
-    ("xsd:boolean", "SOAP_TYPE_bool", "bool"),
-]
-
 
 def emit_dispatch(s):
     o = Out()
@@ -1133,17 +1223,15 @@ def emit_dispatch(s):
     o("    if (soap_peek_element(soap)) return nullptr;")
     o("    if (!*soap->id || !(*type = soap_lookup_type(soap, soap->id))) *type = soap_lookup_type(soap, soap->href);")
     o("    switch (*type) {")
-    for tc, rd, xml, _ in BASE_READERS:
-        o("        case %s:" % tc)
-        o("            return soap_in_%s(soap, tag, nullptr, %s);" % (rd, cstr(xml)))
-    o("        case SOAP_TYPE_string: {")
-    o("            char** r = soap_in_string(soap, tag, nullptr, \"xsd:string\");")
-    o("            return r ? *r : nullptr;")
-    o("        }")
-    o("        case SOAP_TYPE__QName: {")
-    o("            char** r = soap_in__QName(soap, tag, nullptr, \"xsd:QName\");")
-    o("            return r ? *r : nullptr;")
-    o("        }")
+    for b in BUILTIN_TYPES:
+        if b.is_text:
+            o("        case %s: {" % b.type_const)
+            o("            char** r = soap_in_%s(soap, tag, nullptr, %s);" % (b.rw, cstr(b.xml)))
+            o("            return r ? *r : nullptr;")
+            o("        }")
+        else:
+            o("        case %s:" % b.type_const)
+            o("            return soap_in_%s(soap, tag, nullptr, %s);" % (b.rw, cstr(b.xml)))
     for c in types:
         o("        case SOAP_TYPE_%s:" % c.name)
         o("            return soap_in_%s(soap, tag, nullptr, %s);" % (c.name, cstr(c.xml)))
@@ -1164,30 +1252,27 @@ def emit_dispatch(s):
     o("    }")
     o("    *type = 0;")
     o("    const char* t = *soap->type ? soap->type : soap->tag;")
-    o("    if (!soap_match_tag(soap, t, \"xsd:string\")) {")
-    o("        *type = SOAP_TYPE_std__string;")
-    o("        return soap_in_std__string(soap, tag, nullptr, nullptr);")
-    o("    }")
     for c in reversed(types):
         o("    if (!soap_match_tag(soap, t, %s)) {" % cstr(c.xml))
         o("        *type = SOAP_TYPE_%s;" % c.name)
         o("        return soap_in_%s(soap, tag, nullptr, nullptr);" % c.name)
         o("    }")
-    for xml, tc, rd in BY_NAME_BASES:
-        o("    if (!soap_match_tag(soap, t, %s)) {" % cstr(xml))
-        o("        *type = %s;" % tc)
-        o("        return soap_in_%s(soap, tag, nullptr, nullptr);" % rd)
+    for b in BUILTIN_TYPES:
+        if not b.by_name:
+            continue
+        o("    if (!soap_match_tag(soap, t, %s)) {" % cstr(b.xml))
+        o("        *type = %s;" % b.type_const)
+        if b.is_text:
+            o("        char** r = soap_in_%s(soap, tag, nullptr, nullptr);" % b.rw)
+            o("        return r ? *r : nullptr;")
+        else:
+            o("        return soap_in_%s(soap, tag, nullptr, nullptr);" % b.rw)
         o("    }")
     for e in sorted(s.enums.values(), key=lambda e: -e.id):
         o("    if (!soap_match_tag(soap, t, %s)) {" % cstr(e.xml))
         o("        *type = SOAP_TYPE_%s;" % e.name)
         o("        return soap_in_%s(soap, tag, nullptr, nullptr);" % e.name)
         o("    }")
-    o("    if (!soap_match_tag(soap, t, \"xsd:QName\")) {")
-    o("        *type = SOAP_TYPE__QName;")
-    o("        char** r = soap_in__QName(soap, tag, nullptr, nullptr);")
-    o("        return r ? *r : nullptr;")
-    o("    }")
     o("    t = soap->tag;")
     for c in reversed(elements):
         o("    if (!soap_match_tag(soap, t, %s)) {" % cstr(c.xml))
@@ -1201,24 +1286,21 @@ def emit_dispatch(s):
     # soap_putelement
     o("extern \"C\" HALVEX_WS_HOOK int soap_putelement(struct soap* soap, const void* ptr, const char* tag, int id, int type) {")
     o("    switch (type) {")
-    for tc, rd, xml, ct in BASE_READERS:
-        if rd == "xsd__base64Binary":
-            continue
-        o("        case %s:" % tc)
-        o("            return soap_out_%s(soap, tag, id, static_cast<const %s*>(ptr), %s);" % (rd, ct, cstr(xml)))
-    o("        case SOAP_TYPE_string: {")
-    o("            char* s = static_cast<char*>(const_cast<void*>(ptr));")
-    o("            return soap_out_string(soap, tag, id, &s, \"xsd:string\");")
-    o("        }")
-    o("        case SOAP_TYPE__QName: {")
-    o("            char* s = static_cast<char*>(const_cast<void*>(ptr));")
-    o("            return soap_out__QName(soap, tag, id, &s, \"xsd:QName\");")
-    o("        }")
+    for b in BUILTIN_TYPES:
+        if b.is_text:
+            o("        case %s: {" % b.type_const)
+            o("            char* s = static_cast<char*>(const_cast<void*>(ptr));")
+            o("            return soap_out_%s(soap, tag, id, &s, %s);" % (b.rw, cstr(b.xml)))
+            o("        }")
+        elif b.obj:
+            o("        case %s:" % b.type_const)
+            o("            return static_cast<const %s*>(ptr)->soap_out(soap, tag, id, %s);" % (b.ctype, cstr(b.xml)))
+        else:
+            o("        case %s:" % b.type_const)
+            o("            return soap_out_%s(soap, tag, id, static_cast<const %s*>(ptr), %s);" % (b.rw, b.ctype, cstr(b.xml)))
     for e in sorted(s.enums.values(), key=lambda e: e.id):
         o("        case SOAP_TYPE_%s:" % e.name)
         o("            return soap_out_%s(soap, tag, id, static_cast<const enum %s*>(ptr), %s);" % (e.name, e.name, cstr(e.xml)))
-    o("        case SOAP_TYPE_xsd__base64Binary:")
-    o("            return static_cast<const xsd__base64Binary*>(ptr)->soap_out(soap, tag, id, \"xsd:base64Binary\");")
     for c in types:
         o("        case SOAP_TYPE_%s:" % c.name)
         o("            return static_cast<const %s*>(ptr)->soap_out(soap, tag, id, %s);" % (c.name, cstr(c.xml)))
@@ -1245,9 +1327,11 @@ def emit_dispatch(s):
     # soap_markelement
     o("extern \"C\" HALVEX_WS_HOOK void soap_markelement(struct soap* soap, const void* ptr, int type) {")
     o("    switch (type) {")
-    o("        case SOAP_TYPE_xsd__base64Binary:")
-    o("            static_cast<const xsd__base64Binary*>(ptr)->soap_serialize(soap);")
-    o("            break;")
+    for b in BUILTIN_TYPES:
+        if b.obj:
+            o("        case %s:" % b.type_const)
+            o("            static_cast<const %s*>(ptr)->soap_serialize(soap);" % b.ctype)
+            o("            break;")
     for c in s.class_list():
         o("        case SOAP_TYPE_%s:" % c.name)
         o("            static_cast<const %s*>(ptr)->soap_serialize(soap);" % c.name)
@@ -1276,10 +1360,10 @@ def emit_dispatch(s):
     # soap_instantiate
     o("void* soap_instantiate(struct soap* soap, int t, const char* type, const char* arrayType, size_t* n) {")
     o("    switch (t) {")
-    o("        case SOAP_TYPE_xsd__base64Binary:")
-    o("            return soap_instantiate_xsd__base64Binary(soap, -1, type, arrayType, n);")
-    o("        case SOAP_TYPE_std__string:")
-    o("            return soap_instantiate_std__string(soap, -1, type, arrayType, n);")
+    for b in BUILTIN_TYPES:
+        if b.instantiable:
+            o("        case %s:" % b.type_const)
+            o("            return soap_instantiate_%s(soap, -1, type, arrayType, n);" % b.name)
     for c in s.class_list():
         o("        case SOAP_TYPE_%s:" % c.name)
         o("            return soap_instantiate_%s(soap, -1, type, arrayType, n);" % c.name)
@@ -1289,7 +1373,7 @@ def emit_dispatch(s):
     for op in s.operations:
         o("        case SOAP_TYPE___ns1__%s:" % op.name)
         o("            return soap_instantiate___ns1__%s(soap, -1, type, arrayType, n);" % op.name)
-    for rec in ("Header", "Code", "Detail", "Reason", "Fault"):
+    for rec, _ in ENVELOPE_RECORDS:
         o("        case SOAP_TYPE_SOAP_ENV__%s:" % rec)
         o("            return soap_instantiate_SOAP_ENV__%s(soap, -1, type, arrayType, n);" % rec)
     o("        default:")
@@ -1311,12 +1395,12 @@ def emit_dispatch(s):
     o("int soap_fdelete(struct soap* soap, struct soap_clist* p) {")
     o("    (void)soap;")
     o("    switch (p->type) {")
-    deletables = [("SOAP_TYPE_xsd__base64Binary", "xsd__base64Binary"), ("SOAP_TYPE_std__string", "std::string")]
+    deletables = [(b.type_const, b.ctype) for b in BUILTIN_TYPES if b.instantiable]
     deletables += [("SOAP_TYPE_%s" % c.name, c.name) for c in s.class_list()]
     deletables += [("SOAP_TYPE_%s" % s.list_name(t), list_ctype(s, t)) for _, t in sorted(s.lists.items())]
     deletables += [("SOAP_TYPE___ns1__%s" % op.name, "struct __ns1__%s" % op.name) for op in s.operations]
     deletables += [("SOAP_TYPE_SOAP_ENV__%s" % r, "struct SOAP_ENV__%s" % r)
-                   for r in ("Header", "Code", "Detail", "Reason", "Fault")]
+                   for r, _ in ENVELOPE_RECORDS]
     for tc, ct in deletables:
         o("        case %s:" % tc)
         o("            halvex_ws_delete<%s>(p);" % ct)
@@ -1338,8 +1422,8 @@ def emit_dispatch(s):
         o("        case SOAP_TYPE_%s: {" % ln)
         o("            %s* v = static_cast<%s*>(p);" % (vt, vt))
         o("            if (index >= v->size()) return;")
-        if t == "xsd:string":
-            o("            if (&(*v)[index] != q) (*v)[index] = *static_cast<const std::string*>(q);")
+        if s.list_by_value(t):
+            o("            if (&(*v)[index] != q) (*v)[index] = *static_cast<const %s*>(q);" % s.ctype(t))
         else:
             o("            (*v)[index] = *static_cast<%s* const*>(q);" % s.ctype(t))
         o("            return;")
@@ -1356,12 +1440,11 @@ def emit_dispatch(s):
         o("        case SOAP_TYPE_%s:" % s.list_name(t))
     o("            soap_container_insert(soap, t, tt, p, index, q, 0);")
     o("            return;")
-    o("        case SOAP_TYPE_std__string:")
-    o("            soap_copy_std__string(soap, t, tt, p, index, q, 0);")
-    o("            return;")
-    o("        case SOAP_TYPE_xsd__base64Binary:")
-    o("            soap_copy_xsd__base64Binary(soap, t, tt, p, index, q, 0);")
-    o("            return;")
+    for b in BUILTIN_TYPES:
+        if b.instantiable:
+            o("        case %s:" % b.type_const)
+            o("            soap_copy_%s(soap, t, tt, p, index, q, 0);" % b.name)
+            o("            return;")
     for c in s.class_list():
         o("        case SOAP_TYPE_%s:" % c.name)
         o("            soap_copy_%s(soap, t, tt, p, index, q, 0);" % c.name)
@@ -1477,23 +1560,12 @@ def emit_testsupport(s):
 
     def fill_value(m, v):
         t = m.xmltype
-        if t == "xsd:string":
-            return ["%s = f.text(%s);" % (v, cstr(m.local))]
-        if t == "xsd:int":
-            return ["%s = f.number32();" % v]
-        if t == "xsd:long":
-            return ["%s = f.number64();" % v]
-        if t == "xsd:double":
-            return ["%s = f.real();" % v]
-        if t == "xsd:boolean":
-            return ["%s = true;" % v]
-        if t == "xsd:dateTime":
-            return ["%s = f.time();" % v]
-        if t == "xsd:base64Binary":
-            return ["f.bytes(%s);" % v]
         if s.is_enum(t):
             return ["%s = static_cast<enum %s>(%d);" % (v, s.ctype(t), len(s.type_of(t).words) - 1)]
-        raise SchemaError(t)
+        b = s.builtin(t)
+        if not b or not b.fill:
+            raise SchemaError("%s: the test tooling cannot fill a member of type %s" % (m.where, t))
+        return [b.fill.format(v=v, local=cstr(m.local))]
 
     def new_obj(t, var):
         c = s.type_of(t)
@@ -1535,14 +1607,12 @@ def emit_testsupport(s):
                 else:
                     ct = s.ctype(t)
                     o("    %s = static_cast<%s*>(soap_malloc(f.soap, sizeof(%s)));" % (v, ct, ct))
-                    if t == "xsd:string":
-                        o("    %s = soap_new_std__string(f.soap, -1);" % v)
-                    if t == "xsd:base64Binary":
-                        o("    %s = soap_instantiate_xsd__base64Binary(f.soap, -1, nullptr, nullptr, nullptr);" % v)
-                    for ln in fill_value(m, "*" + v if t != "xsd:base64Binary" else "*" + v):
+                    if s.builtin(t).instantiable:
+                        o("    %s = soap_instantiate_%s(f.soap, -1, nullptr, nullptr, nullptr);" % (v, s.builtin(t).name))
+                    for ln in fill_value(m, "*" + v):
                         o("    " + ln)
             else:
-                if t == "xsd:string":
+                if s.list_by_value(t):  # three texts, the middle one empty
                     o("    %s.push_back(f.text(\"a\"));" % v)
                     o("    %s.push_back(\"\");" % v)
                     o("    %s.push_back(f.text(\"c\"));" % v)
@@ -1568,7 +1638,7 @@ def emit_testsupport(s):
             t = m.xmltype
             path = cstr("." + m.local)
             if m.occurs == "1":
-                if t == "xsd:base64Binary":
+                if s.is_object(t):
                     o("    if (!same_bytes(e->%s, a->%s)) return %s;" % (m.local, m.local, path))
                 else:
                     o("    if (!(e->%s == a->%s)) return %s;" % (m.local, m.local, path))
@@ -1580,20 +1650,20 @@ def emit_testsupport(s):
                 else:
                     if m.occurs == "1 nil":
                         # Written as an empty element, so read back as an empty value.
-                        empty = ("a->%s->__size != 0" % m.local if t == "xsd:base64Binary"
+                        empty = ("a->%s->__size != 0" % m.local if s.is_object(t)
                                  else "!(*a->%s == %s())" % (m.local, s.ctype(t)))
                         o("    if (!e->%s && !exact_nulls()) {" % m.local)
                         o("        if (!a->%s || %s) return %s \" not read as empty\";" % (m.local, empty, path))
                         o("    } else if (!e->%s != !a->%s) {" % (m.local, m.local))
                         o("        return %s;" % path)
                         o("    }")
-                    same = ("!same_bytes(*e->%s, *a->%s)" if t == "xsd:base64Binary" else "!(*e->%s == *a->%s)") \
+                    same = ("!same_bytes(*e->%s, *a->%s)" if s.is_object(t) else "!(*e->%s == *a->%s)") \
                         % (m.local, m.local)
                     o("    if (e->%s && a->%s && %s) return %s;" % (m.local, m.local, same, path))
                     if m.occurs != "1 nil":
                         o("    if (!e->%s != !a->%s) return %s;" % (m.local, m.local, path))
             else:
-                if t == "xsd:string":
+                if s.list_by_value(t):
                     o("    if (e->%s != a->%s) return %s;" % (m.local, m.local, path))
                 else:
                     o("    if (e->%s.size() != a->%s.size()) return %s \" length\";" % (m.local, m.local, path))
@@ -1666,7 +1736,9 @@ def write_if_changed(path, text):
 
 def core_outputs(s, args):
     """The generator's own outputs: (file name, "core" or "test", text producer)."""
-    outs = [("device_ws_types.h", "core", lambda: emit_header(s))]
+    outs = [("device_ws_types.h", "core", lambda: emit_header(s)),
+            ("device_ws_builtin.h", "core", emit_builtin_header),
+            ("device_ws_builtin.cpp", "core", emit_builtin_cpp)]
     for i, part in enumerate(chunks(s.types_only(), args.class_chunks)):
         outs.append(("device_ws_classes_%d.cpp" % i, "core", lambda part=part: emit_class_chunk(s, part)))
     if s.elements():

@@ -1,77 +1,16 @@
-// Built-in types of the device_ws data layer: strings, booleans, base64 data,
-// the engine-handled numbers and date-times, and the enumeration helpers.
+// Hand-written bodies of the "custom" built-in types of the device_ws data layer
+// (std::string, bool, base64 data) and the enumeration helpers. Their ids and
+// declarations, the engine-handled numbers, texts and date-times and the creation of
+// the built-in objects are generated from webservice/gen/builtin_types.py.
 #include "webservice/device_ws_types.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
-
-// The engine reports an empty number or date as SOAP_EMPTY; our readers report SOAP_TYPE.
-template <typename T>
-T* empty_is_type_error(struct soap* soap, T* result) {
-    if (!result && soap->error == SOAP_EMPTY) soap->error = SOAP_TYPE;
-    return result;
-}
 
 const struct soap_code_map kBoolCodes[] = {{0, "false"}, {1, "true"}, {0, nullptr}};
 
 }  // namespace
-
-int soap_out_int(struct soap* soap, const char* tag, int id, const int* a, const char* type) {
-    return soap_outint(soap, tag, id, a, type, SOAP_TYPE_int);
-}
-int* soap_in_int(struct soap* soap, const char* tag, int* a, const char* type) {
-    return empty_is_type_error(soap, soap_inint(soap, tag, a, type, SOAP_TYPE_int));
-}
-int soap_out_byte(struct soap* soap, const char* tag, int id, const char* a, const char* type) {
-    return soap_outbyte(soap, tag, id, a, type, SOAP_TYPE_byte);
-}
-char* soap_in_byte(struct soap* soap, const char* tag, char* a, const char* type) {
-    return empty_is_type_error(soap, soap_inbyte(soap, tag, a, type, SOAP_TYPE_byte));
-}
-int soap_out_unsignedByte(struct soap* soap, const char* tag, int id, const unsigned char* a, const char* type) {
-    return soap_outunsignedByte(soap, tag, id, a, type, SOAP_TYPE_unsignedByte);
-}
-unsigned char* soap_in_unsignedByte(struct soap* soap, const char* tag, unsigned char* a, const char* type) {
-    return empty_is_type_error(soap, soap_inunsignedByte(soap, tag, a, type, SOAP_TYPE_unsignedByte));
-}
-int soap_out_unsignedInt(struct soap* soap, const char* tag, int id, const unsigned int* a, const char* type) {
-    return soap_outunsignedInt(soap, tag, id, a, type, SOAP_TYPE_unsignedInt);
-}
-unsigned int* soap_in_unsignedInt(struct soap* soap, const char* tag, unsigned int* a, const char* type) {
-    return empty_is_type_error(soap, soap_inunsignedInt(soap, tag, a, type, SOAP_TYPE_unsignedInt));
-}
-int soap_out_LONG64(struct soap* soap, const char* tag, int id, const LONG64* a, const char* type) {
-    return soap_outLONG64(soap, tag, id, a, type, SOAP_TYPE_LONG64);
-}
-LONG64* soap_in_LONG64(struct soap* soap, const char* tag, LONG64* a, const char* type) {
-    return empty_is_type_error(soap, soap_inLONG64(soap, tag, a, type, SOAP_TYPE_LONG64));
-}
-int soap_out_double(struct soap* soap, const char* tag, int id, const double* a, const char* type) {
-    return soap_outdouble(soap, tag, id, a, type, SOAP_TYPE_double);
-}
-double* soap_in_double(struct soap* soap, const char* tag, double* a, const char* type) {
-    return empty_is_type_error(soap, soap_indouble(soap, tag, a, type, SOAP_TYPE_double));
-}
-int soap_out_dateTime(struct soap* soap, const char* tag, int id, const time_t* a, const char* type) {
-    return soap_outdateTime(soap, tag, id, a, type, SOAP_TYPE_dateTime);
-}
-time_t* soap_in_dateTime(struct soap* soap, const char* tag, time_t* a, const char* type) {
-    return empty_is_type_error(soap, soap_indateTime(soap, tag, a, type, SOAP_TYPE_dateTime));
-}
-int soap_out_string(struct soap* soap, const char* tag, int id, char* const* a, const char* type) {
-    return soap_outstring(soap, tag, id, a, type, SOAP_TYPE_string);
-}
-char** soap_in_string(struct soap* soap, const char* tag, char** a, const char* type) {
-    return soap_instring(soap, tag, a, type, SOAP_TYPE_string, 1, 0, -1, nullptr);
-}
-int soap_out__QName(struct soap* soap, const char* tag, int id, char* const* a, const char* type) {
-    return soap_outstring(soap, tag, id, a, type, SOAP_TYPE__QName);
-}
-char** soap_in__QName(struct soap* soap, const char* tag, char** a, const char* type) {
-    return soap_instring(soap, tag, a, type, SOAP_TYPE__QName, 2, 0, -1, nullptr);
-}
 
 // ---- std::string ----
 
@@ -105,31 +44,6 @@ std::string* soap_in_std__string(struct soap* soap, const char* tag, std::string
     }
     if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
     return s;
-}
-
-std::string* soap_instantiate_std__string(struct soap* soap, int n, const char* type, const char* arrayType,
-                                          size_t* size) {
-    (void)n;
-    (void)type;
-    (void)arrayType;
-    struct soap_clist* cp = soap_link(soap, SOAP_TYPE_std__string, -1, soap_fdelete);
-    if (!cp) return nullptr;
-    std::string* p = new (std::nothrow) std::string;
-    if (!p) {
-        soap->error = SOAP_EOM;
-        return nullptr;
-    }
-    cp->ptr = p;
-    if (size) *size = sizeof(std::string);
-    return p;
-}
-
-std::string* soap_new_std__string(struct soap* soap, int n) {
-    return soap_instantiate_std__string(soap, n, nullptr, nullptr, nullptr);
-}
-
-void soap_copy_std__string(struct soap*, int, int, void* p, size_t, const void* q, size_t) {
-    if (p != q) *static_cast<std::string*>(p) = *static_cast<const std::string*>(q);
 }
 
 // ---- bool ----
@@ -286,26 +200,4 @@ xsd__base64Binary* soap_in_xsd__base64Binary(struct soap* soap, const char* tag,
     }
     if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
     return a;
-}
-
-xsd__base64Binary* soap_instantiate_xsd__base64Binary(struct soap* soap, int n, const char* type,
-                                                      const char* arrayType, size_t* size) {
-    (void)n;
-    (void)type;
-    (void)arrayType;
-    struct soap_clist* cp = soap_link(soap, SOAP_TYPE_xsd__base64Binary, -1, soap_fdelete);
-    if (!cp) return nullptr;
-    xsd__base64Binary* p = new (std::nothrow) xsd__base64Binary;
-    if (!p) {
-        soap->error = SOAP_EOM;
-        return nullptr;
-    }
-    cp->ptr = p;
-    p->soap = soap;
-    if (size) *size = sizeof(xsd__base64Binary);
-    return p;
-}
-
-void soap_copy_xsd__base64Binary(struct soap*, int, int, void* p, size_t, const void* q, size_t) {
-    if (p != q) *static_cast<xsd__base64Binary*>(p) = *static_cast<const xsd__base64Binary*>(q);
 }
