@@ -110,11 +110,5 @@ CHalvexAnalytic::~CHalvexAnalytic() {
     StopMotionThread();
     DestroyEventProxy();
     CloseSocket(talkSocket);
-    firmwareAbort = true;
-    if (firmwareThread.joinable()) {
-        try {
-            firmwareThread.join();
-        } catch (...) {
-        }
-    }
+    EndFirmwareUpload();
 }

@@ -1,0 +1,140 @@
+// Configuration export (with its hash) and upload of the analytic models: one request
+// each, on the host's calling thread, with the configured credentials.
+#include <cstring>
+#include <string>
+
+#include "driver/config_hash.h"
+#include "driver/curl_util.h"
+#include "driver/halvex_models.h"
+#include "driver/multipart_head.h"
+
+namespace {
+
+// The export gives up on a device that accepts and then goes quiet; the whole transfer
+// may take long for a large configuration over a slow link.
+constexpr CurlTimeouts kExportTimeouts{10, 600};
+constexpr long kExportLowSpeedSeconds = 60;
+constexpr CurlTimeouts kUploadTimeouts{10, 180};
+// Reply headers beyond this are not a configuration export.
+constexpr size_t kMaxExportHeaderBytes = 64 * 1024;
+
+// Collects at most `limit` bytes; a reply that goes beyond ends the transfer.
+struct BoundedText {
+    std::string text;
+    size_t limit = 0;
+    bool overflow = false;
+};
+
+size_t AppendBounded(char* data, size_t size, size_t count, void* user) {
+    auto& out = *static_cast<BoundedText*>(user);
+    const size_t n = size * count;
+    if (n > out.limit - out.text.size()) {
+        out.overflow = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    out.text.append(data, n);
+    return n;
+}
+
+// Owns a form; detaches it from the handle before freeing it.
+class MimeGuard {
+public:
+    explicit MimeGuard(CURL* handle) : handle_(handle), form_(curl_mime_init(handle)) {}
+    ~MimeGuard() {
+        curl_easy_setopt(handle_, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+        curl_mime_free(form_);
+    }
+    MimeGuard(const MimeGuard&) = delete;
+    MimeGuard& operator=(const MimeGuard&) = delete;
+    curl_mime* get() const { return form_; }
+
+private:
+    CURL* handle_;
+    curl_mime* form_;
+};
+
+}  // namespace
+
+int CHalvexAnalytic::GetConfiguration(char* buffer, unsigned capacity, int* size, const char* expectedHash,
+                                      char* hashOut, unsigned hashCapacity) {
+    CurlHandleGuard handle;
+    if (!handle) return rc(ResultCode::InternalError);
+    CURL* h = handle.get();
+    const std::string url = std::string(m_sigPort == kPlainHttpSignallingPort ? "http://" : "https://") + m_ipText +
+                            "/setup/dynamic.cgi?cmd=exportcfg";
+    // A body must leave room for one more byte in the host's buffer.
+    BoundedText body;
+    body.limit = (buffer == nullptr || capacity == 0) ? 0 : capacity - 1;
+    BoundedText headers;
+    headers.limit = kMaxExportHeaderBytes;
+    CurlPrepare(h, url, nullptr, kExportTimeouts);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBounded);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AppendBounded);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kExportLowSpeedSeconds);
+    CurlBasicAuth(h, m_user, m_password);
+    CurlCookieEngine(h);
+    const CURLcode code = curl_easy_perform(h);
+    // A body that does not fit ends the transfer early; the status still decides first.
+    if (headers.overflow || (code != CURLE_OK && !body.overflow)) return rc(ResultCode::InternalError);
+    const long status = CurlResponseCode(h);
+    if (status == 401) return rc(ResultCode::WrongCredentials);
+    if (status < 200 || status > 299) return rc(ResultCode::CommunicationError);
+    if (body.overflow || body.text.size() >= capacity || status != 200 || size == nullptr) {
+        return rc(ResultCode::InvalidData);
+    }
+
+    CurlSlist cookies = CurlCookies(h);
+    std::memcpy(buffer, body.text.data(), body.text.size());
+    *size = static_cast<int>(body.text.size());
+
+    const std::string hash = FindConfigHash(headers.text, body.text, m_lastConfig);
+    if (hashOut != nullptr && hash.size() < hashCapacity) std::memcpy(hashOut, hash.c_str(), hash.size() + 1);
+    int result = rc(ResultCode::Success);
+    if (expectedHash != nullptr) {
+        const std::string known =
+            hashOut != nullptr ? std::string(hashOut, strnlen(hashOut, hashCapacity)) : hash;
+        result = known == expectedHash ? rc(ResultCode::InternalError) : rc(ResultCode::InvalidData);
+    }
+    if (cookies) Logout(cookies.get(), false);
+    return result;
+}
+
+int CHalvexAnalytic::SendConfiguration(const void* data, int length) {
+    CurlHandleGuard handle;
+    if (!handle) return rc(ResultCode::InternalError);
+    if (length < 0 || (data == nullptr && length > 0)) return rc(ResultCode::InvalidData);
+    CURL* h = handle.get();
+    int result = rc(ResultCode::CommunicationError);
+
+    MimeGuard form(h);
+    curl_mimepart* part = form.get() == nullptr ? nullptr : curl_mime_addpart(form.get());
+    CurlSlist headers(curl_slist_append(nullptr, "Accept: text/html, application/xhtml+xml, */*"));
+    curl_slist* withExpect = headers ? curl_slist_append(headers.get(), "Expect:") : nullptr;
+    if (part == nullptr || withExpect == nullptr || curl_mime_name(part, "filename") != CURLE_OK ||
+        curl_mime_filename(part, "filename.xml") != CURLE_OK ||
+        curl_mime_type(part, "application/octet-stream") != CURLE_OK ||
+        curl_mime_data(part, data == nullptr ? "" : static_cast<const char*>(data), static_cast<size_t>(length)) !=
+            CURLE_OK) {
+        return rc(ResultCode::InternalError);
+    }
+
+    std::string reply;
+    CurlPrepare(h, "https://" + m_ipText + "/setup/cfgupload.cgi", &reply, kUploadTimeouts);
+    CurlBasicAuth(h, m_user, m_password);
+    CurlCookieEngine(h);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
+    if (curl_easy_perform(h) == CURLE_OK) {
+        const long status = CurlResponseCode(h);
+        if (status == 401) {
+            result = rc(ResultCode::WrongCredentials);
+        } else if (status == 200 && reply.find("true") != std::string::npos &&
+                   (reply.find("correctly") != std::string::npos || reply.find("success") != std::string::npos)) {
+            result = rc(ResultCode::Success);
+        }
+    }
+    return result;
+}

@@ -1,0 +1,46 @@
+// The state of a firmware upload, shared by FirmwareUpgrade (the host's threads), the
+// upload thread and libcurl's read callback.
+//
+// Hand-over: the host's thread only appends a piece to the buffer under `mutex` and
+// wakes the read callback; the transfer itself is touched by the upload thread alone.
+// The read callback asks the host for the next piece and, when none has arrived by the
+// time the host's callback returns, waits for one (or an abort) up to the stall limit.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class CHalvexAnalytic;
+
+struct FirmwareUploadState {
+    std::mutex mutex;                    // every field below
+    std::condition_variable handedOver;  // a piece arrived, or an abort
+    std::size_t readPos = 0;             // next unsent byte of the owner's firmwareBuffer
+    uint64_t bodySize = 0;               // multipart head + image + multipart tail
+    std::size_t available = 0;           // bytes from readPos not yet handed to libcurl
+    bool lastPieceIn = false;            // the buffer holds the image's last piece (and the tail)
+    CURL* curl = nullptr;                // the running transfer (upload thread only)
+    int status = 0;                      // the final status last reported
+    CHalvexAnalytic* owner = nullptr;
+
+    bool active = false;       // an upload runs and has not made its final report yet
+    bool setupFailed = false;  // the first piece did not fit the announced image size
+    bool stalled = false;      // no piece arrived within the stall limit
+    uint64_t handovers = 0;    // pieces handed over so far (the read callback waits for a change)
+    uint64_t imageSize = 0;
+    uint64_t imageReceived = 0;  // image bytes handed over so far
+    bool rawForm = false;
+    std::string tail;
+    std::string url;
+    std::string user;
+    std::string password;
+    long stallSeconds = 60;
+};
+
+// libcurl's read callback of the upload; `state` is the owner's FirmwareUploadState.
+size_t FirmwareReadCallback(char* buffer, size_t size, size_t count, void* state);
