@@ -96,11 +96,14 @@ int CHalvexAnalytic::FirmwareUpgrade(const void* piece, int pieceLength, int ima
 void CHalvexAnalytic::StartFirmwareUpload(const unsigned char* piece, size_t length, int imageSize, bool last) {
     FirmwareUploadState& s = firmwareUpload;
     {
+        // Claimed here, so of two first pieces at once only one starts an upload.
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.active || firmwareThread.OnThisThread()) {
             LogLine("firmware upgrade not started: an upload of this device is still running");
             return;
         }
+        s.active = true;
+        s.lastPieceIn = true;  // no further piece is taken until this one is in place
     }
     firmwareThread.Join();  // an earlier upload that has made its final report
 
@@ -137,7 +140,6 @@ void CHalvexAnalytic::StartFirmwareUpload(const unsigned char* piece, size_t len
         s.user = m_user;
         s.password = m_password;
         s.stallSeconds = firmwareStallSeconds > 0 ? firmwareStallSeconds : 1;
-        s.active = true;
     }
     if (!fits) LogLine("firmware upgrade: the first piece does not fit the announced image size");
     firmwareAbort = false;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "plugin/installation_settings.h"
@@ -21,6 +22,8 @@ namespace driver_test {
 
 class SimEnvironment : public ::testing::Environment {
 public:
+    // `scenarioJson` empty: the default scenario.
+    explicit SimEnvironment(std::string scenarioJson = std::string()) : ownScenario_(std::move(scenarioJson)) {}
     static halvex_test::DevSim* sim() { return sim_.get(); }
     static const std::string& scenario() { return scenario_; }
 
@@ -28,7 +31,8 @@ public:
         curl_global_init(CURL_GLOBAL_DEFAULT);
         if (!halvex_test::DevSim::InNetworkNamespace()) return;
         sim_ = std::make_unique<halvex_test::DevSim>();
-        scenario_ = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
+        scenario_ = ownScenario_.empty() ? halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath())
+                                         : ownScenario_;
         if (!sim_->Start(scenario_)) {
             ADD_FAILURE() << "simulator: " << sim_->error();
             sim_.reset();
@@ -48,6 +52,7 @@ public:
     }
 
 private:
+    std::string ownScenario_;
     static inline std::unique_ptr<halvex_test::DevSim> sim_;
     static inline std::string scenario_;
 };

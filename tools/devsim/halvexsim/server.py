@@ -447,11 +447,18 @@ class Device(Entity):
         chash = cfg.get("hash", "cfg-0001")
         where = cfg.get("hash_in", "header")
         headers = []
+        raw_lines = []
         if where == "header":
             headers.append(("x-hash", chash))
         elif where == "body":
             text = "Configuration id: %s\r\n%s" % (chash, text)
-        h.reply(200, text, content_type="application/octet-stream", headers=headers)
+        elif where == "raw":
+            raw_lines.append(cfg.get("header_line", "x-hash: %s" % chash))
+        if cfg.get("export_session", True):
+            # The export opens a session, as a real device does; the client logs it out.
+            token = self.new_session(user=user, identity_ok=True, export=True)
+            headers.append(("Set-Cookie", "%s=%s; Path=/; HttpOnly" % (SESSION_COOKIE, token)))
+        h.reply(200, text, content_type="application/octet-stream", headers=headers, raw_headers=raw_lines)
 
     def _record_upload(self, h, kind, expected_type):
         user, ok = self.check_basic(h)
@@ -1213,7 +1220,7 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
 
     do_GET = do_POST = do_PUT = do_DELETE = _dispatch
 
-    def reply(self, status, body, content_type="text/plain", headers=()):
+    def reply(self, status, body, content_type="text/plain", headers=(), raw_headers=()):
         if isinstance(body, str):
             body = body.encode("utf-8")
         self.replied = True
@@ -1227,6 +1234,8 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             for k, v in headers:
                 self.send_header(k, v)
+            for line in raw_headers:  # written as they stand (no blank after the colon)
+                self._headers_buffer.append(("%s\r\n" % line).encode("latin-1"))
             self.end_headers()
             self.wfile.write(body)
             self.wfile.flush()

@@ -1,0 +1,606 @@
+// Configuration export and upload and the firmware upgrade against the simulator: three
+// cameras, one taking the bare image (its information page names the manufacturer), one
+// reached over plain HTTP (signalling port 0xFFFF) and one taking the form over HTTPS.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/driver_env.h"
+#include "driver/halvex_models.h"
+#include "driver/multipart_head.h"
+
+using driver_test::Join;
+using driver_test::Requests;
+using driver_test::SimEnvironment;
+using halvex_test::DevSim;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string Scenario() {
+    const std::string base = DevSim::ReadFile(DevSim::DefaultScenarioPath());
+    return R"({"app_id": ")" + DevSim::JsonField(base, "app_id") + R"(", "identity_key": ")" +
+           DevSim::JsonField(base, "identity_key") + R"(",
+  "control": {"address": "127.0.0.1", "port": 0},
+  "devices": [
+    {"name": "cam1", "address": "127.0.0.10", "model": "Camera", "signalling_port": 8443,
+     "users": {"admin": "secret"}, "config": {"hash": "cfg-0001", "hash_in": "header"}},
+    {"name": "cam2", "address": "127.0.0.12", "model": "Camera", "signalling_port": 65535,
+     "users": {"admin": "secret"}, "info": {"omit": ["system.details.manufacturer"]}},
+    {"name": "cam3", "address": "127.0.0.13", "model": "PTZ", "signalling_port": 8443,
+     "users": {"admin": "secret"}, "info": {"omit": ["system.details.manufacturer"]}}
+  ]})";
+}
+
+::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new SimEnvironment(Scenario()));
+
+DevSim& Sim() { return *SimEnvironment::sim(); }
+
+struct Cam {
+    const char* name;
+    const char* address;
+    unsigned short port;
+};
+const Cam kRaw{"cam1", "127.0.0.10", 8443};
+const Cam kPlainHttp{"cam2", "127.0.0.12", 0xFFFF};
+const Cam kForm{"cam3", "127.0.0.13", 8443};
+
+std::unique_ptr<CHalvexAnalytic> Device(const Cam& cam, const char* password = "secret") {
+    return std::make_unique<CHalvexAnalytic>(7, "admin", password, cam.port, cam.address);
+}
+
+std::string Sha256(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    char hex[2 * SHA256_DIGEST_LENGTH + 1];
+    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return hex;
+}
+
+// Bytes that show any misplaced or repeated piece.
+std::string Image(size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& c : out) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+// The first form part of an upload the simulator logged.
+std::string PartOf(const std::string& entry) {
+    const size_t at = entry.find("\"parts\":");
+    return at == std::string::npos ? std::string() : entry.substr(at);
+}
+
+void SetConfig(const char* device, const std::string& configJson) {
+    ASSERT_TRUE(Sim().SetState(device, R"({"config": )" + configJson + "}"));
+}
+
+// ---------------------------------------------------------------- configuration
+
+struct Export {
+    int result = -1;
+    std::string data;
+    std::string hash;
+    int size = -1;
+};
+
+Export RunExport(CHalvexAnalytic& dev, unsigned capacity = 4096, const char* expected = nullptr,
+                 unsigned hashCapacity = 64) {
+    Export e;
+    std::vector<char> buffer(capacity + 1, '#');
+    std::vector<char> hash(hashCapacity + 1, '#');
+    hash[hashCapacity] = '\0';
+    e.result = dev.GetConfiguration(buffer.data(), capacity, &e.size, expected, hash.data(), hashCapacity);
+    if (e.size >= 0) e.data.assign(buffer.data(), static_cast<size_t>(e.size));
+    EXPECT_EQ(buffer[e.size >= 0 ? static_cast<size_t>(e.size) : 0], '#') << "wrote past the body";
+    e.hash = hash.data();
+    return e;
+}
+
+TEST(ConfigExport, HashFromHeaderBodyOrStoredTextAndLogout) {
+    REQUIRE_SIM();
+    struct Case {
+        const char* name;
+        const char* config;
+        const char* stored;
+        const char* hash;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"x-hash header", R"({"hash_in": "header", "hash": "1234", "text": "<config/>"})", "", "1234", "<config/>"},
+        {"x-hash without its blank", R"({"hash_in": "raw", "header_line": "x-hash:1234", "text": "<c/>"})", "", "234",
+         "<c/>"},
+        {"body line ended by LF", R"({"hash_in": "none", "text": "Configuration id: 77\n<config/>\r\n"})", "", "77",
+         "Configuration id: 77\n<config/>\r\n"},
+        {"neither, nothing stored", R"({"hash_in": "none", "text": "<config/>"})", "", "", "<config/>"},
+        {"neither, stored text", R"({"hash_in": "none", "text": "<config/>"})", "known-5", "known-5", "<config/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetConfig("cam1", c.config);
+        auto dev = Device(kRaw);
+        dev->m_lastConfig = c.stored;
+        const long since = Sim().LastLogSeq();
+        const Export e = RunExport(*dev);
+        EXPECT_EQ(e.result, 0);
+        EXPECT_EQ(e.data, c.body);
+        EXPECT_EQ(e.hash, c.hash);
+        // The session the export opened is closed again at the device.
+        EXPECT_EQ(Join(Requests(since, "cam1")), "cam1 GET /setup/dynamic.cgi | cam1 GET /Logout");
+        const auto logout = Sim().Log("cam1", {{"path", "/Logout"}}, since);
+        ASSERT_EQ(logout.size(), 1u);
+        EXPECT_EQ(DevSim::JsonField(logout[0], "session_ok"), "true");
+    }
+}
+
+TEST(ConfigExport, SchemeBySignallingPortAndUploadAlwaysOverHttps) {
+    REQUIRE_SIM();
+    auto plain = Device(kPlainHttp);
+    const long since = Sim().LastLogSeq();
+    EXPECT_EQ(RunExport(*plain).result, 0);
+    EXPECT_EQ(plain->SendConfiguration("<config/>", 9), 0);
+    auto tls = Device(kForm);
+    EXPECT_EQ(RunExport(*tls).result, 0);
+    EXPECT_EQ(Join(Requests(since)),
+              "cam2 GET /setup/dynamic.cgi plain | cam2 GET /Logout | cam2 POST /setup/cfgupload.cgi | "
+              "cam3 GET /setup/dynamic.cgi | cam3 GET /Logout");
+}
+
+TEST(ConfigExport, BodyMustLeaveOneByteOfCapacity) {
+    REQUIRE_SIM();
+    const std::string text(100, 'c');
+    SetConfig("cam1", R"({"hash_in": "header", "hash": "h-1", "text": ")" + text + "\"}");
+    auto dev = Device(kRaw);
+    const long since = Sim().LastLogSeq();
+    const Export exact = RunExport(*dev, 100);
+    EXPECT_EQ(exact.result, 1);
+    EXPECT_EQ(exact.size, -1);
+    EXPECT_EQ(exact.hash, std::string(64, '#'));  // nothing written
+    const Export fits = RunExport(*dev, 101);
+    EXPECT_EQ(fits.result, 0);
+    EXPECT_EQ(fits.size, 100);
+    EXPECT_EQ(fits.data, text);
+    EXPECT_EQ(fits.hash, "h-1");
+    // A refused body is not logged out (nothing was taken from it).
+    EXPECT_EQ(Join(Requests(since, "cam1")),
+              "cam1 GET /setup/dynamic.cgi | cam1 GET /setup/dynamic.cgi | cam1 GET /Logout");
+
+    // A body far beyond the capacity is not read to its end.
+    SetConfig("cam1", R"({"hash_in": "header", "text": ")" + std::string(4 << 20, 'x') + "\"}");
+    EXPECT_EQ(RunExport(*dev, 1000).result, 1);
+}
+
+TEST(ConfigExport, HashComparison) {
+    REQUIRE_SIM();
+    SetConfig("cam1", R"({"hash_in": "header", "hash": "cfg-42", "text": "<config/>"})");
+    auto dev = Device(kRaw);
+    struct Case {
+        const char* expected;
+        unsigned hashCapacity;
+        int result;
+        const char* hashOut;
+    };
+    const Case cases[] = {
+        {nullptr, 64, 0, "cfg-42"},
+        {"cfg-42", 64, 4, "cfg-42"},
+        {"cfg-41", 64, 1, "cfg-42"},
+        // The hash does not fit: the buffer is left as it was and compared as it stands.
+        {"cfg-42", 6, 1, "######"},
+        {"######", 6, 4, "######"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected == nullptr ? "null" : c.expected);
+        const Export e = RunExport(*dev, 4096, c.expected, c.hashCapacity);
+        EXPECT_EQ(e.result, c.result);
+        EXPECT_EQ(e.data, "<config/>");  // copied in every case
+        EXPECT_EQ(e.hash, c.hashOut);
+    }
+}
+
+TEST(ConfigExport, Failures) {
+    REQUIRE_SIM();
+    SetConfig("cam1", R"({"hash_in": "header", "text": "<config/>"})");
+    EXPECT_EQ(RunExport(*Device(kRaw, "wrong")).result, 11);
+    struct Case {
+        const char* status;
+        int result;
+    };
+    for (const Case& c : {Case{"500", 7}, Case{"404", 7}, Case{"204", 1}, Case{"202", 1}}) {
+        ASSERT_TRUE(Sim().SetFaults("cam1", std::string(R"({"config_export_status": )") + c.status + "}"));
+        EXPECT_EQ(RunExport(*Device(kRaw)).result, c.result) << c.status;
+    }
+    ASSERT_TRUE(Sim().ClearFaults("cam1"));
+    // Nothing listens there: the transfer fails.
+    CHalvexAnalytic nobody(7, "admin", "secret", 8443, "127.0.0.99");
+    EXPECT_EQ(RunExport(nobody).result, 4);
+}
+
+TEST(ConfigUpload, FormAndAcceptanceWords) {
+    REQUIRE_SIM();
+    const std::string file = "<config><item a=\"1\"/></config>\n" + Image(3000, 5);
+    {
+        auto dev = Device(kForm);
+        const long since = Sim().LastLogSeq();
+        EXPECT_EQ(dev->SendConfiguration(file.data(), static_cast<int>(file.size())), 0);
+        const auto log = Sim().Log("cam3", {{"path", "/setup/cfgupload.cgi"}}, since);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(DevSim::JsonField(log[0], "tls"), "true");
+        EXPECT_EQ(DevSim::JsonField(log[0], "Accept"), "text/html, application/xhtml+xml, */*");
+        EXPECT_EQ(DevSim::JsonField(log[0], "Expect"), "");
+        const std::string part = PartOf(log[0]);
+        EXPECT_EQ(DevSim::JsonField(part, "name"), "filename");
+        EXPECT_EQ(DevSim::JsonField(part, "filename"), "filename.xml");
+        EXPECT_EQ(DevSim::JsonField(part, "content_type"), "application/octet-stream");
+        EXPECT_EQ(DevSim::JsonField(part, "size"), std::to_string(file.size()));
+        EXPECT_EQ(DevSim::JsonField(part, "sha256"), Sha256(file));
+        EXPECT_NE(log[0].find("\"problems\": []"), std::string::npos) << log[0];
+    }
+    struct Case {
+        const char* reply;
+        int result;
+    };
+    const Case cases[] = {
+        {R"({"success": true})", 0},
+        {"true: stored correctly", 0},
+        {"true", 7},
+        {"success", 7},
+        {"TRUE, SUCCESS", 7},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Sim().SetFaults("cam3", R"({"config_upload_reply": )" + DevSim::JsonQuote(c.reply) + "}"));
+        EXPECT_EQ(Device(kForm)->SendConfiguration("<c/>", 4), c.result) << c.reply;
+    }
+    ASSERT_TRUE(Sim().ClearFaults("cam3"));
+    EXPECT_EQ(Device(kForm, "wrong")->SendConfiguration("<c/>", 4), 11);
+    EXPECT_EQ(Device(kForm)->SendConfiguration(nullptr, 4), 1);
+    EXPECT_EQ(Device(kForm)->SendConfiguration("<c/>", -1), 1);
+}
+
+// ---------------------------------------------------------------- firmware
+
+// The host's side of an upgrade: hands the image over in pieces when asked, inside the
+// callback or from a thread of its own, and records every callback.
+class FirmwareHost {
+public:
+    enum class Feed { InsideCallback, FromThread, Never, Eagerly };
+
+    FirmwareHost(CHalvexAnalytic& dev, std::string image, size_t piece, Feed feed)
+        : dev_(dev), image_(std::move(image)), piece_(piece), feed_(feed) {
+        dev_.SetFwUploadClbk(&OnFirmware, this, &tagB_);
+    }
+    ~FirmwareHost() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        if (feeder_.joinable()) feeder_.join();
+    }
+
+    void Start() {
+        if (feed_ == Feed::FromThread) feeder_ = std::thread([this] { FeedLoop(); });
+        HandOver(0);
+        if (feed_ == Feed::Eagerly) {
+            while (!LastHandedOver()) HandOver(1);
+        }
+    }
+
+    // The final status, or -1 when none arrived in time.
+    int WaitFinal(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait_for(l, limit, [this] { return !finals_.empty(); });
+        return finals_.empty() ? -1 : finals_.front();
+    }
+    std::vector<int> Codes() {
+        std::lock_guard<std::mutex> l(m_);
+        return codes_;
+    }
+    size_t Finals() {
+        std::lock_guard<std::mutex> l(m_);
+        return finals_.size();
+    }
+    bool badContext() const { return badContext_; }
+
+private:
+    static void HALVEX_STDCALL OnFirmware(void* ctxB, int32_t status, void* ctxA) {
+        auto* self = static_cast<FirmwareHost*>(ctxA);
+        if (ctxB != &self->tagB_) self->badContext_ = true;
+        self->OnCode(status);
+    }
+    void OnCode(int status) {
+        bool request = false;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            codes_.push_back(status);
+            request = status == 0 && handed_ < image_.size();
+            if (!request) finals_.push_back(status);
+            if (request) ++requests_;
+        }
+        cv_.notify_all();
+        if (request && feed_ == Feed::InsideCallback) HandOver(1);
+    }
+    void FeedLoop() {
+        std::unique_lock<std::mutex> l(m_);
+        while (true) {
+            cv_.wait(l, [this] { return quit_ || requests_ > served_; });
+            if (quit_) return;
+            ++served_;
+            l.unlock();
+            // Later than the callback's return: the upload waits for the piece.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            HandOver(1);
+            l.lock();
+        }
+    }
+    bool LastHandedOver() {
+        std::lock_guard<std::mutex> l(m_);
+        return handed_ >= image_.size();
+    }
+    void HandOver(int continuation) {
+        size_t at;
+        size_t n;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            at = handed_;
+            n = std::min(piece_, image_.size() - at);
+            handed_ += n;
+        }
+        const bool last = at + n >= image_.size();
+        dev_.FirmwareUpgrade(image_.data() + at, static_cast<int>(n), static_cast<int>(image_.size()), last ? 1 : 0,
+                             continuation);
+    }
+
+    CHalvexAnalytic& dev_;
+    const std::string image_;
+    const size_t piece_;
+    const Feed feed_;
+    int tagB_ = 0;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<int> codes_;
+    std::vector<int> finals_;
+    size_t handed_ = 0;
+    int requests_ = 0;
+    int served_ = 0;
+    bool quit_ = false;
+    std::atomic<bool> badContext_{false};
+    std::thread feeder_;
+};
+
+struct Form {
+    const Cam& cam;
+    const char* path;
+    bool tls;
+    std::string head;
+    std::string tail;
+    const char* contentType;
+};
+
+std::vector<Form> Forms() {
+    return {
+        {kRaw, "/device/upgrade", true, "", "", "application/octet-stream;"},
+        {kPlainHttp, "/setup/upgrade.cgi", false, FirmwareMultipartHead(0xFFFF), FirmwareMultipartTail(),
+         "multipart/form-data; boundary=------------------------5c7023f32c31289b"},
+        {kForm, "/setup/upgrade.cgi", true, FirmwareMultipartHead(8443), FirmwareMultipartTail(),
+         "multipart/form-data; boundary=------------------------5c7023f32c31289b"},
+    };
+}
+
+// The one upload request since `since` at the device, as the simulator received it.
+std::string UploadAt(const Cam& cam, const char* path, long since) {
+    const auto log = Sim().WaitForLog(cam.name, {{"path", path}}, 1, std::chrono::seconds(10), since);
+    EXPECT_EQ(log.size(), 1u);
+    return log.empty() ? std::string() : log[0];
+}
+
+TEST(Firmware, FormChosenByProbeAndBodyByteExact) {
+    REQUIRE_SIM();
+    for (const Form& f : Forms()) {
+        for (size_t pieces : {size_t{1}, size_t{3}}) {
+            SCOPED_TRACE(std::string(f.cam.name) + " in " + std::to_string(pieces) + " pieces");
+            const std::string image = Image(300000, static_cast<unsigned>(pieces));
+            auto dev = Device(f.cam);
+            const long since = Sim().LastLogSeq();
+            FirmwareHost host(*dev, image, (image.size() + pieces - 1) / pieces, FirmwareHost::Feed::InsideCallback);
+            host.Start();
+            ASSERT_EQ(host.WaitFinal(), 0);
+            // Asked once for each further piece, then the one final report.
+            std::vector<int> expected(pieces, 0);
+            EXPECT_EQ(host.Codes(), expected);
+            EXPECT_FALSE(host.badContext());
+
+            const std::string entry = UploadAt(f.cam, f.path, since);
+            EXPECT_EQ(DevSim::JsonField(entry, "tls"), f.tls ? "true" : "false");
+            EXPECT_EQ(DevSim::JsonField(entry, "Content-Type"), f.contentType);
+            EXPECT_EQ(DevSim::JsonField(entry, "Accept"), "*/*");
+            EXPECT_EQ(DevSim::JsonField(entry, "Expect"), "");
+            EXPECT_EQ(DevSim::JsonField(entry, "has_basic"), "true");
+            EXPECT_EQ(DevSim::JsonField(entry, "body_len"), std::to_string(f.head.size() + image.size() + f.tail.size()));
+            EXPECT_EQ(DevSim::JsonField(entry, "body_sha256"), Sha256(f.head + image + f.tail));
+            EXPECT_EQ(DevSim::JsonField(entry, "file_sha256"), Sha256(image));
+            // The probe went to the information page over plain HTTP at the signalling port.
+            const auto probes = Sim().Log(f.cam.name, {{"path", "/info"}}, since);
+            ASSERT_EQ(probes.size(), 1u);
+            EXPECT_EQ(DevSim::JsonField(probes[0], "tls"), "false");
+            EXPECT_EQ(DevSim::JsonField(probes[0], "local"),
+                      std::string(f.cam.address) + ":" + std::to_string(f.cam.port));
+        }
+    }
+}
+
+TEST(Firmware, PiecesHandedOverLaterFromAnotherThread) {
+    REQUIRE_SIM();
+    for (const Form& f : Forms()) {
+        SCOPED_TRACE(f.cam.name);
+        const std::string image = Image(10 * 16384 + 123, 9);
+        auto dev = Device(f.cam);
+        const long since = Sim().LastLogSeq();
+        FirmwareHost host(*dev, image, 16384, FirmwareHost::Feed::FromThread);
+        host.Start();
+        ASSERT_EQ(host.WaitFinal(), 0);
+        EXPECT_EQ(host.Codes(), std::vector<int>(11, 0));
+        EXPECT_EQ(DevSim::JsonField(UploadAt(f.cam, f.path, since), "body_sha256"), Sha256(f.head + image + f.tail));
+    }
+}
+
+TEST(Firmware, PiecesHandedOverBeforeTheyAreAskedForAreKept) {
+    REQUIRE_SIM();
+    const std::string image = Image(200000, 3);
+    auto dev = Device(kForm);
+    const long since = Sim().LastLogSeq();
+    FirmwareHost host(*dev, image, 20000, FirmwareHost::Feed::Eagerly);
+    host.Start();
+    ASSERT_EQ(host.WaitFinal(), 0);
+    EXPECT_EQ(DevSim::JsonField(UploadAt(kForm, "/setup/upgrade.cgi", since), "body_sha256"),
+              Sha256(FirmwareMultipartHead(8443) + image + FirmwareMultipartTail()));
+}
+
+TEST(Firmware, DeviceReplies) {
+    REQUIRE_SIM();
+    struct Case {
+        const Cam& cam;
+        const char* reply;
+        int status;
+    };
+    const Case cases[] = {
+        {kRaw, "ok", 0},
+        {kRaw, "not_authorized", 201},
+        {kRaw, "task", 0},
+        {kRaw, "refused", 200},
+        {kForm, "unauthorized", 201},  // "Not_Authorized"
+        {kForm, "invalid", 202},
+        {kForm, "too_large", 202},
+        {kForm, "http401", 201},
+        {kForm, "refused", 200},
+        {kPlainHttp, "ok", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cam.name) + " " + c.reply);
+        ASSERT_TRUE(Sim().SetFaults(c.cam.name, R"({"firmware_reply": )" + DevSim::JsonQuote(c.reply) + "}"));
+        auto dev = Device(c.cam);
+        FirmwareHost host(*dev, Image(5000, 1), 2000, FirmwareHost::Feed::InsideCallback);
+        host.Start();
+        EXPECT_EQ(host.WaitFinal(), c.status);
+        ASSERT_TRUE(Sim().ClearFaults(c.cam.name));
+    }
+    // Wrong credentials: the device refuses with 401.
+    auto dev = Device(kRaw, "wrong");
+    FirmwareHost host(*dev, Image(5000, 1), 5000, FirmwareHost::Feed::InsideCallback);
+    host.Start();
+    EXPECT_EQ(host.WaitFinal(), 201);
+}
+
+TEST(Firmware, AbortFromAnotherThreadEndsWithLibcurlsCode) {
+    REQUIRE_SIM();
+    auto dev = Device(kForm);
+    const std::string image = Image(100000, 4);
+    FirmwareHost host(*dev, image, 10000, FirmwareHost::Feed::Never);
+    host.Start();
+    // Wait for the first request for a piece, then abort from here.
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (host.Codes().empty() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(host.Codes(), std::vector<int>{0});
+    const auto t0 = Clock::now();
+    dev->FirmwareUpgrade(nullptr, 0, static_cast<int>(image.size()), 1, 1);
+    EXPECT_EQ(host.WaitFinal(), CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+    // An abort with no upload running touches nothing and starts nothing.
+    dev->FirmwareUpgrade(nullptr, 0, 0, 1, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(host.Finals(), 1u);
+}
+
+TEST(Firmware, PiecesThatDoNotAddUpToTheImage) {
+    REQUIRE_SIM();
+    {
+        // The first piece is larger than the announced image: not set up.
+        auto dev = Device(kRaw);
+        FirmwareHost host(*dev, Image(1000, 1), 1000, FirmwareHost::Feed::Never);
+        dev->FirmwareUpgrade("abc", 3, 2, 0, 0);
+        EXPECT_EQ(host.WaitFinal(), 1);
+    }
+    {
+        // A further piece runs past the announced size: the upload is aborted.
+        auto dev = Device(kForm);
+        FirmwareHost host(*dev, Image(1000, 1), 1000, FirmwareHost::Feed::Never);
+        const std::string piece(600, 'p');
+        dev->FirmwareUpgrade(piece.data(), 600, 1000, 0, 0);
+        dev->FirmwareUpgrade(piece.data(), 600, 1000, 1, 1);
+        EXPECT_EQ(host.WaitFinal(), CURLE_ABORTED_BY_CALLBACK);
+    }
+}
+
+TEST(Firmware, HostThatStopsHandingPiecesMeetsTheStallLimit) {
+    REQUIRE_SIM();
+    auto dev = Device(kRaw);
+    dev->firmwareStallSeconds = 2;
+    const long since = Sim().LastLogSeq();
+    const std::string image = Image(50000, 6);
+    FirmwareHost host(*dev, image, 10000, FirmwareHost::Feed::Never);
+    const auto t0 = Clock::now();
+    host.Start();
+    EXPECT_EQ(host.WaitFinal(), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_EQ(host.Codes(), (std::vector<int>{0, CURLE_OPERATION_TIMEDOUT}));
+    // The device saw the first piece only.
+    EXPECT_EQ(DevSim::JsonField(UploadAt(kRaw, "/device/upgrade", since), "body_len"), "10000");
+}
+
+TEST(Firmware, QuitDuringAnUpload) {
+    REQUIRE_SIM();
+    // Waiting for a piece: the destructor's abort wakes the upload at once (the stall
+    // limit is the default 60 s).
+    {
+        auto dev = Device(kForm);
+        FirmwareHost host(*dev, Image(100000, 2), 10000, FirmwareHost::Feed::Never);
+        host.Start();
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (host.Codes().empty() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto t0 = Clock::now();
+        dev->DeviceDisconnect();
+        dev->Quit();
+        dev->EndRunningImport();
+        dev.reset();
+        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_EQ(host.Codes(), (std::vector<int>{0, CURLE_ABORTED_BY_CALLBACK}));
+    }
+    // Right after the start, while the first piece goes out.
+    {
+        auto dev = Device(kRaw);
+        FirmwareHost host(*dev, Image(4 << 20, 3), 4 << 20, FirmwareHost::Feed::Never);
+        host.Start();
+        const auto t0 = Clock::now();
+        dev.reset();
+        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_EQ(host.Finals(), 1u);
+    }
+}
+
+TEST(Firmware, SecondStartWhileOneRunsIsRefused) {
+    REQUIRE_SIM();
+    auto dev = Device(kForm);
+    const std::string image = Image(30000, 8);
+    const long since = Sim().LastLogSeq();
+    FirmwareHost host(*dev, image, 10000, FirmwareHost::Feed::FromThread);
+    host.Start();
+    const std::string other(500, 'o');
+    dev->FirmwareUpgrade(other.data(), 500, 500, 1, 0);
+    ASSERT_EQ(host.WaitFinal(), 0);
+    EXPECT_EQ(host.Codes(), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(DevSim::JsonField(UploadAt(kForm, "/setup/upgrade.cgi", since), "file_sha256"), Sha256(image));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The pure parts of the configuration and firmware transfers: the hash scan, the
+// firmware form's framing and the final status of an upload.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "driver/config_hash.h"
+#include "driver/firmware_status.h"
+#include "driver/multipart_head.h"
+
+namespace {
+
+struct HashCase {
+    const char* name;
+    std::string headers;
+    std::string body;
+    const char* expected;
+};
+
+TEST(ConfigHash, SourcesInOrder) {
+    const std::string stored = "stored-7";
+    const HashCase cases[] = {
+        {"header with blank", "HTTP/1.1 200 OK\r\nx-hash: 1234\r\n\r\n", "Configuration id: 9\r\n", "1234"},
+        {"header without blank loses a character", "x-hash:1234\r\n", "", "234"},
+        {"header first occurrence", "x-hash: a\r\nx-hash: b\r\n", "", "a"},
+        {"header without CR is empty", "x-hash: 1234\n", "Configuration id: 9\r\n", ""},
+        {"header label at the very end", "HTTP/1.1 200 OK\r\nx-hash:", "", ""},
+        {"header label one short of its value", "x-hash: ", "", ""},
+        {"header name is case-sensitive", "X-Hash: 1234\r\n", "Configuration id: 9\r\n", "9"},
+        {"body line ended by CR LF", "", "<a/>\r\nConfiguration id: 77\r\nrest", "77"},
+        {"body line ended by LF", "", "Configuration id: 77\n<config/>", "77"},
+        {"body LF line before later CR LF lines", "", "Configuration id: 77\n<a/>\r\n<b/>\r\n", "77"},
+        {"body line without an end is empty", "", "Configuration id: 77", ""},
+        {"body label at the very end", "", "<a/>Configuration id:", ""},
+        {"body label without its blank", "", "Configuration id:77\r\n", "7"},
+        {"neither gives the stored text", "x-other: 1\r\n", "<config/>", "stored-7"},
+        {"empty texts give the stored text", "", "", "stored-7"},
+    };
+    for (const HashCase& c : cases) {
+        EXPECT_EQ(FindConfigHash(c.headers, c.body, stored), c.expected) << c.name;
+    }
+}
+
+TEST(ConfigHash, NeverReadsPastItsTexts) {
+    // The texts cut at every length, each in a heap block of exactly that size (the
+    // address sanitizer sees a read past it).
+    const std::string header = "x-hash: 12\r";
+    const std::string body = "Configuration id: 34\n";
+    const auto scan = [](const std::string& text, size_t n, bool asHeader) {
+        std::unique_ptr<char[]> exact(new char[n == 0 ? 1 : n]);
+        std::memcpy(exact.get(), text.data(), n);
+        const std::string_view cut(exact.get(), n);
+        return asHeader ? FindConfigHash(cut, "", "s") : FindConfigHash("", cut, "s");
+    };
+    for (size_t n = 0; n <= header.size(); ++n) {
+        EXPECT_EQ(scan(header, n, true), n == header.size() ? "12" : (n < 7 ? "s" : "")) << n;
+    }
+    for (size_t n = 0; n <= body.size(); ++n) {
+        EXPECT_EQ(scan(body, n, false), n == body.size() ? "34" : (n < 17 ? "s" : "")) << n;
+    }
+}
+
+TEST(FirmwareForm, HeadAndTailBytes) {
+    EXPECT_EQ(FirmwareMultipartHead(8443),
+              "--------------------------5c7023f32c31289b\r\n"
+              "Content-Disposition: form-data; name=\"file\"; filename=\"fileUpgradeFw.upg\"\r\n"
+              "Content-Type: application/octet-stream\r\n"
+              "\r\n");
+    EXPECT_EQ(FirmwareMultipartHead(0xFFFF),
+              "--------------------------5c7023f32c31289b\r\n"
+              "Content-Disposition: form-data; name=\"file\"; filename=\"fileUpgradeFw.wsz\"\r\n"
+              "Content-Type: application/octet-stream\r\n"
+              "\r\n");
+    EXPECT_EQ(FirmwareMultipartHead(0), FirmwareMultipartHead(8443));
+    EXPECT_EQ(FirmwareMultipartTail(), "\r\n--------------------------5c7023f32c31289b--\r\n");
+    EXPECT_EQ(std::string(kFirmwareFormContentType),
+              "Content-Type: multipart/form-data; boundary=------------------------5c7023f32c31289b");
+}
+
+struct StatusCase {
+    bool raw;
+    CURLcode transfer;
+    long http;
+    const char* reply;
+    int expected;
+};
+
+TEST(FirmwareStatus, FromTransferAndReply) {
+    const StatusCase cases[] = {
+        // Either form: accepted only with "success" and "true" and no "Error"/"error".
+        {true, CURLE_OK, 200, "{\"success\": true}", 0},
+        {false, CURLE_OK, 200, "{\"success\": true}", 0},
+        {false, CURLE_OK, 200, "{\"success\": true, \"message\": \"Error 413\"}", 202},
+        {true, CURLE_OK, 200, "{\"success\": true, \"note\": \"error\"}", 200},
+        // Bare image: case-sensitive words.
+        {true, CURLE_OK, 200, "{\"message\": \"not_authorized\"}", 201},
+        {true, CURLE_OK, 200, "{\"message\": \"Not_Authorized\"}", 200},
+        {true, CURLE_OK, 200, "{\"task\": \"scheduled\"}", 0},
+        {true, CURLE_OK, 401, "denied", 200},
+        {true, CURLE_OK, 200, "", 200},
+        // Multipart form: lower-cased words and the reply's status.
+        {false, CURLE_OK, 200, "{\"message\": \"NOT_Authorized\"}", 201},
+        {false, CURLE_OK, 200, "Unauthorized", 201},
+        {false, CURLE_OK, 200, "code 401", 201},
+        {false, CURLE_OK, 401, "denied", 201},
+        {false, CURLE_OK, 200, "Invalid image", 202},
+        {false, CURLE_OK, 200, "{\"code\": 413}", 202},
+        {false, CURLE_OK, 200, "{\"success\": false}", 200},
+        // A failed transfer: 201 after a 401, else libcurl's code.
+        {false, CURLE_ABORTED_BY_CALLBACK, 0, "", CURLE_ABORTED_BY_CALLBACK},
+        {true, CURLE_OPERATION_TIMEDOUT, 0, "", CURLE_OPERATION_TIMEDOUT},
+        {true, CURLE_SEND_ERROR, 401, "", 201},
+        {false, CURLE_COULDNT_CONNECT, 0, "{\"success\": true}", CURLE_COULDNT_CONNECT},
+    };
+    for (const StatusCase& c : cases) {
+        EXPECT_EQ(FirmwareFinalStatus(c.raw, c.transfer, c.http, c.reply), c.expected)
+            << (c.raw ? "raw " : "form ") << c.transfer << " " << c.http << " " << c.reply;
+    }
+}
+
+}  // namespace
