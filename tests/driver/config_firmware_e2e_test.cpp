@@ -276,17 +276,28 @@ class FirmwareHost {
 public:
     enum class Feed { InsideCallback, FromThread, Never, Eagerly };
 
-    FirmwareHost(CHalvexAnalytic& dev, std::string image, size_t piece, Feed feed)
-        : dev_(dev), image_(std::move(image)), piece_(piece), feed_(feed) {
-        dev_.SetFwUploadClbk(&OnFirmware, this, &tagB_);
+    // The host owns the device: its callbacks outlive the device's upload thread.
+    FirmwareHost(std::unique_ptr<CHalvexAnalytic> dev, std::string image, size_t piece, Feed feed)
+        : device_(std::move(dev)), image_(std::move(image)), piece_(piece), feed_(feed) {
+        device_->SetFwUploadClbk(&OnFirmware, this, &tagB_);
     }
-    ~FirmwareHost() {
+    ~FirmwareHost() { Quit(); }
+
+    CHalvexAnalytic& dev() { return *device_; }
+
+    // Stops handing pieces over, then deletes the device as the host's Quit does.
+    void Quit() {
         {
             std::lock_guard<std::mutex> l(m_);
             quit_ = true;
         }
         cv_.notify_all();
         if (feeder_.joinable()) feeder_.join();
+        if (!device_) return;
+        device_->DeviceDisconnect();
+        device_->Quit();
+        device_->EndRunningImport();
+        device_.reset();
     }
 
     void Start() {
@@ -353,16 +364,17 @@ private:
         size_t n;
         {
             std::lock_guard<std::mutex> l(m_);
+            if (quit_ && continuation != 0) return;
             at = handed_;
             n = std::min(piece_, image_.size() - at);
             handed_ += n;
         }
         const bool last = at + n >= image_.size();
-        dev_.FirmwareUpgrade(image_.data() + at, static_cast<int>(n), static_cast<int>(image_.size()), last ? 1 : 0,
+        device_->FirmwareUpgrade(image_.data() + at, static_cast<int>(n), static_cast<int>(image_.size()), last ? 1 : 0,
                              continuation);
     }
 
-    CHalvexAnalytic& dev_;
+    std::unique_ptr<CHalvexAnalytic> device_;
     const std::string image_;
     const size_t piece_;
     const Feed feed_;
@@ -411,9 +423,8 @@ TEST(Firmware, FormChosenByProbeAndBodyByteExact) {
         for (size_t pieces : {size_t{1}, size_t{3}}) {
             SCOPED_TRACE(std::string(f.cam.name) + " in " + std::to_string(pieces) + " pieces");
             const std::string image = Image(300000, static_cast<unsigned>(pieces));
-            auto dev = Device(f.cam);
             const long since = Sim().LastLogSeq();
-            FirmwareHost host(*dev, image, (image.size() + pieces - 1) / pieces, FirmwareHost::Feed::InsideCallback);
+            FirmwareHost host(Device(f.cam), image, (image.size() + pieces - 1) / pieces, FirmwareHost::Feed::InsideCallback);
             host.Start();
             ASSERT_EQ(host.WaitFinal(), 0);
             // Asked once for each further piece, then the one final report.
@@ -445,9 +456,8 @@ TEST(Firmware, PiecesHandedOverLaterFromAnotherThread) {
     for (const Form& f : Forms()) {
         SCOPED_TRACE(f.cam.name);
         const std::string image = Image(10 * 16384 + 123, 9);
-        auto dev = Device(f.cam);
         const long since = Sim().LastLogSeq();
-        FirmwareHost host(*dev, image, 16384, FirmwareHost::Feed::FromThread);
+        FirmwareHost host(Device(f.cam), image, 16384, FirmwareHost::Feed::FromThread);
         host.Start();
         ASSERT_EQ(host.WaitFinal(), 0);
         EXPECT_EQ(host.Codes(), std::vector<int>(11, 0));
@@ -458,9 +468,8 @@ TEST(Firmware, PiecesHandedOverLaterFromAnotherThread) {
 TEST(Firmware, PiecesHandedOverBeforeTheyAreAskedForAreKept) {
     REQUIRE_SIM();
     const std::string image = Image(200000, 3);
-    auto dev = Device(kForm);
     const long since = Sim().LastLogSeq();
-    FirmwareHost host(*dev, image, 20000, FirmwareHost::Feed::Eagerly);
+    FirmwareHost host(Device(kForm), image, 20000, FirmwareHost::Feed::Eagerly);
     host.Start();
     ASSERT_EQ(host.WaitFinal(), 0);
     EXPECT_EQ(DevSim::JsonField(UploadAt(kForm, "/setup/upgrade.cgi", since), "body_sha256"),
@@ -489,35 +498,32 @@ TEST(Firmware, DeviceReplies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cam.name) + " " + c.reply);
         ASSERT_TRUE(Sim().SetFaults(c.cam.name, R"({"firmware_reply": )" + DevSim::JsonQuote(c.reply) + "}"));
-        auto dev = Device(c.cam);
-        FirmwareHost host(*dev, Image(5000, 1), 2000, FirmwareHost::Feed::InsideCallback);
+        FirmwareHost host(Device(c.cam), Image(5000, 1), 2000, FirmwareHost::Feed::InsideCallback);
         host.Start();
         EXPECT_EQ(host.WaitFinal(), c.status);
         ASSERT_TRUE(Sim().ClearFaults(c.cam.name));
     }
     // Wrong credentials: the device refuses with 401.
-    auto dev = Device(kRaw, "wrong");
-    FirmwareHost host(*dev, Image(5000, 1), 5000, FirmwareHost::Feed::InsideCallback);
+    FirmwareHost host(Device(kRaw, "wrong"), Image(5000, 1), 5000, FirmwareHost::Feed::InsideCallback);
     host.Start();
     EXPECT_EQ(host.WaitFinal(), 201);
 }
 
 TEST(Firmware, AbortFromAnotherThreadEndsWithLibcurlsCode) {
     REQUIRE_SIM();
-    auto dev = Device(kForm);
     const std::string image = Image(100000, 4);
-    FirmwareHost host(*dev, image, 10000, FirmwareHost::Feed::Never);
+    FirmwareHost host(Device(kForm), image, 10000, FirmwareHost::Feed::Never);
     host.Start();
     // Wait for the first request for a piece, then abort from here.
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (host.Codes().empty() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(host.Codes(), std::vector<int>{0});
     const auto t0 = Clock::now();
-    dev->FirmwareUpgrade(nullptr, 0, static_cast<int>(image.size()), 1, 1);
+    host.dev().FirmwareUpgrade(nullptr, 0, static_cast<int>(image.size()), 1, 1);
     EXPECT_EQ(host.WaitFinal(), CURLE_ABORTED_BY_CALLBACK);
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
     // An abort with no upload running touches nothing and starts nothing.
-    dev->FirmwareUpgrade(nullptr, 0, 0, 1, 0);
+    host.dev().FirmwareUpgrade(nullptr, 0, 0, 1, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(host.Finals(), 1u);
 }
@@ -526,18 +532,16 @@ TEST(Firmware, PiecesThatDoNotAddUpToTheImage) {
     REQUIRE_SIM();
     {
         // The first piece is larger than the announced image: not set up.
-        auto dev = Device(kRaw);
-        FirmwareHost host(*dev, Image(1000, 1), 1000, FirmwareHost::Feed::Never);
-        dev->FirmwareUpgrade("abc", 3, 2, 0, 0);
+        FirmwareHost host(Device(kRaw), Image(1000, 1), 1000, FirmwareHost::Feed::Never);
+        host.dev().FirmwareUpgrade("abc", 3, 2, 0, 0);
         EXPECT_EQ(host.WaitFinal(), 1);
     }
     {
         // A further piece runs past the announced size: the upload is aborted.
-        auto dev = Device(kForm);
-        FirmwareHost host(*dev, Image(1000, 1), 1000, FirmwareHost::Feed::Never);
+        FirmwareHost host(Device(kForm), Image(1000, 1), 1000, FirmwareHost::Feed::Never);
         const std::string piece(600, 'p');
-        dev->FirmwareUpgrade(piece.data(), 600, 1000, 0, 0);
-        dev->FirmwareUpgrade(piece.data(), 600, 1000, 1, 1);
+        host.dev().FirmwareUpgrade(piece.data(), 600, 1000, 0, 0);
+        host.dev().FirmwareUpgrade(piece.data(), 600, 1000, 1, 1);
         EXPECT_EQ(host.WaitFinal(), CURLE_ABORTED_BY_CALLBACK);
     }
 }
@@ -548,7 +552,7 @@ TEST(Firmware, HostThatStopsHandingPiecesMeetsTheStallLimit) {
     dev->firmwareStallSeconds = 2;
     const long since = Sim().LastLogSeq();
     const std::string image = Image(50000, 6);
-    FirmwareHost host(*dev, image, 10000, FirmwareHost::Feed::Never);
+    FirmwareHost host(std::move(dev), image, 10000, FirmwareHost::Feed::Never);
     const auto t0 = Clock::now();
     host.Start();
     EXPECT_EQ(host.WaitFinal(), CURLE_OPERATION_TIMEDOUT);
@@ -564,26 +568,21 @@ TEST(Firmware, QuitDuringAnUpload) {
     // Waiting for a piece: the destructor's abort wakes the upload at once (the stall
     // limit is the default 60 s).
     {
-        auto dev = Device(kForm);
-        FirmwareHost host(*dev, Image(100000, 2), 10000, FirmwareHost::Feed::Never);
+        FirmwareHost host(Device(kForm), Image(100000, 2), 10000, FirmwareHost::Feed::Never);
         host.Start();
         const auto until = Clock::now() + std::chrono::seconds(10);
         while (host.Codes().empty() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const auto t0 = Clock::now();
-        dev->DeviceDisconnect();
-        dev->Quit();
-        dev->EndRunningImport();
-        dev.reset();
+        host.Quit();
         EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
         EXPECT_EQ(host.Codes(), (std::vector<int>{0, CURLE_ABORTED_BY_CALLBACK}));
     }
     // Right after the start, while the first piece goes out.
     {
-        auto dev = Device(kRaw);
-        FirmwareHost host(*dev, Image(4 << 20, 3), 4 << 20, FirmwareHost::Feed::Never);
+        FirmwareHost host(Device(kRaw), Image(4 << 20, 3), 4 << 20, FirmwareHost::Feed::Never);
         host.Start();
         const auto t0 = Clock::now();
-        dev.reset();
+        host.Quit();
         EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
         EXPECT_EQ(host.Finals(), 1u);
     }
@@ -591,13 +590,12 @@ TEST(Firmware, QuitDuringAnUpload) {
 
 TEST(Firmware, SecondStartWhileOneRunsIsRefused) {
     REQUIRE_SIM();
-    auto dev = Device(kForm);
     const std::string image = Image(30000, 8);
     const long since = Sim().LastLogSeq();
-    FirmwareHost host(*dev, image, 10000, FirmwareHost::Feed::FromThread);
+    FirmwareHost host(Device(kForm), image, 10000, FirmwareHost::Feed::FromThread);
     host.Start();
     const std::string other(500, 'o');
-    dev->FirmwareUpgrade(other.data(), 500, 500, 1, 0);
+    host.dev().FirmwareUpgrade(other.data(), 500, 500, 1, 0);
     ASSERT_EQ(host.WaitFinal(), 0);
     EXPECT_EQ(host.Codes(), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(DevSim::JsonField(UploadAt(kForm, "/setup/upgrade.cgi", since), "file_sha256"), Sha256(image));

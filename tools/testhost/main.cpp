@@ -7,6 +7,7 @@
 
 #include "tools/testhost/live_mode.h"
 #include "tools/testhost/plugin_host.h"
+#include "tools/testhost/transfer_modes.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ int ShowPlugin(const testhost::PluginApi& api) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "live") == 0) return testhost::RunLive(argc - 2, argv + 2);
+    if (argc > 1 && std::strcmp(argv[1], "config") == 0) return testhost::RunConfig(argc - 2, argv + 2);
+    if (argc > 1 && std::strcmp(argv[1], "firmware") == 0) return testhost::RunFirmware(argc - 2, argv + 2);
     const std::string lib = testhost::PluginPath(argc > 1 ? argv[1] : "libhalvex_plugin.so");
     try {
         testhost::PluginLibrary plugin(lib);
