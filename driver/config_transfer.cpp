@@ -82,7 +82,7 @@ int CHalvexAnalytic::GetConfiguration(char* buffer, unsigned capacity, int* size
     const long status = CurlResponseCode(h);
     if (status == 401) return rc(ResultCode::WrongCredentials);
     if (status < 200 || status > 299) return rc(ResultCode::CommunicationError);
-    if (body.overflow || body.text.size() >= capacity || status != 200 || size == nullptr) {
+    if (body.overflow || body.text.size() >= capacity || status != 200 || buffer == nullptr || size == nullptr) {
         return rc(ResultCode::InvalidData);
     }
 
