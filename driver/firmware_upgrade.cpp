@@ -95,15 +95,19 @@ int CHalvexAnalytic::FirmwareUpgrade(const void* piece, int pieceLength, int ima
 
 void CHalvexAnalytic::StartFirmwareUpload(const unsigned char* piece, size_t length, int imageSize, bool last) {
     FirmwareUploadState& s = firmwareUpload;
+    bool busy = false;
     {
         // Claimed here, so of two first pieces at once only one starts an upload.
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.active || firmwareThread.OnThisThread()) {
-            LogLine("firmware upgrade not started: an upload of this device is still running");
-            return;
+        busy = s.active || firmwareThread.OnThisThread();
+        if (!busy) {
+            s.active = true;
+            s.lastPieceIn = true;  // no further piece is taken until this one is in place
         }
-        s.active = true;
-        s.lastPieceIn = true;  // no further piece is taken until this one is in place
+    }
+    if (busy) {
+        LogLine("firmware upgrade not started: an upload of this device is still running");
+        return;
     }
     firmwareThread.Join();  // an earlier upload that has made its final report
 
