@@ -104,7 +104,9 @@ int CHalvexAnalytic::PollEvents() {
             request.subscriptionId = subscriptionId;
             request.timeoutSeconds = kPollSeconds;
             if (eventProxy->GetWaitingEvents(&request, &response) != SOAP_OK) {
-                subscriptionId.clear();  // the next poll subscribes again
+                // The next poll subscribes again; a poll that the stop shut down says
+                // nothing about the subscription, which a reconnect goes on using.
+                if (!eventStop.load()) subscriptionId.clear();
             } else if (response.GetWaitingEventsResult != nullptr) {
                 for (const ns1__Event* e : response.GetWaitingEventsResult->Event) {
                     if (e == nullptr) continue;
