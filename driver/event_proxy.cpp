@@ -106,12 +106,14 @@ int CHalvexAnalytic::Connect(unsigned idx) {
 }
 
 int CHalvexAnalytic::Disconnect(unsigned idx) {
+    // No stream has that index: the driver's answer for it, and nothing stops.
+    if (idx >= kStreamCount) return CHalvexBase::Disconnect(idx);
     bool hasProxy = false;
     {
         boost::mutex::scoped_lock lock(eventStateMutex_);
         hasProxy = eventProxy != nullptr;
     }
-    if (idx < kStreamCount && m_connectedStreams.load() == (1u << idx) && hasProxy) StopEventTraffic();
+    if (m_connectedStreams.load() == (1u << idx) && hasProxy) StopEventTraffic();
     CHalvexBase::Disconnect(idx);
     if (m_connectedStreams.load() == 0) {
         {
