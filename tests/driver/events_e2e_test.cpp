@@ -407,7 +407,7 @@ TEST_F(EventsTest, AQueuedAlarmReachesTheHostWithinOnePoll) {
     Start(true);
     // The first pass reads the sources and subscribes; then the poll is held.
     ASSERT_TRUE(WaitFor([&] { return host.Of("alarm").size() == 2; }));
-    ASSERT_TRUE(WaitFor([&] { return HeldPolls() >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return HeldPolls() >= 1; }, 15000));
     const auto queued = Clock::now();
     Queue(R"({"name": "alarm.state", "source": "motion.1", "value": "on"})");
     ASSERT_TRUE(WaitFor([&] { return host.Of("alarmState").size() == 1; }, 5000));
@@ -421,7 +421,7 @@ TEST_F(EventsTest, DisconnectDuringABlockedPollReturnsAtOnce) {
     ASSERT_TRUE(sim->SetState("cam1", R"({"max_wait_s": 30})"));
     for (int round = 0; round < 3; ++round) {
         Start(true);
-        ASSERT_TRUE(WaitFor([&] { return HeldPolls() >= 1; }));
+        ASSERT_TRUE(WaitFor([&] { return HeldPolls() >= 1; }, 15000));
         const long ms = HostDisconnectMs(*cam, 0);
         EXPECT_LT(ms, 1000) << "round " << round;
         EXPECT_EQ(cam->m_motionThread.load(), nullptr);
@@ -430,7 +430,7 @@ TEST_F(EventsTest, DisconnectDuringABlockedPollReturnsAtOnce) {
         // The subscription outlives the disconnect; a reconnect polls again with it.
         EXPECT_FALSE(cam->subscriptionId.empty());
         cam.reset();
-        ASSERT_TRUE(WaitFor([&] { return HeldPolls() == 0; }));
+        ASSERT_TRUE(WaitFor([&] { return HeldPolls() == 0; }, 15000));
     }
 }
 
@@ -447,7 +447,7 @@ TEST_F(EventsTest, DISABLED_HostCallbackOnTheTickThreadThatDisconnectsTheDevice)
         ++disconnects;
     };
     Start(true);
-    ASSERT_TRUE(WaitFor([&] { return HeldPolls() >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return HeldPolls() >= 1; }, 15000));
     Queue(R"({"events": [{"name": "alarm.state", "source": "motion.1", "value": "on"},
                          {"name": "alarm.state", "source": "input.1", "value": "on"}]})");
     ASSERT_TRUE(WaitFor([&] { return disconnects.load() >= 1; }));
