@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "driver/cookie_text.h"
+#include "driver/device_proxy.h"
 #include "driver/halvex_models.h"
 #include "driver/login_table.h"
 #include "driver/stream_selection.h"
@@ -84,21 +85,17 @@ struct LiveRequest {
 void CHalvexBase::EnsureMainProxy(const std::string& ipText, const std::string& portText) {
     boost::mutex::scoped_lock lock(proxyMutex);
     if (mainProxy != nullptr) return;
-    mainProxy = new DeviceServiceSoapProxy();
-    mainProxy->soap->recv_timeout = 8;
-    mainProxy->soap->send_timeout = 8;
-    mainProxy->soap->connect_timeout = 10;
     // The receive time-out counts silence only; a device trickling bytes is ended by the total.
-    mainProxy->soap->transfer_timeout = 30;
-    endpointText = "https://" + ipText + portText + "/device_ws/";
-    mainProxy->soap_endpoint = endpointText.c_str();
+    halvex::driver::ProxyTimeouts timeouts;
+    timeouts.receiveSeconds = 8;
+    timeouts.sendSeconds = 8;
+    timeouts.connectSeconds = 10;
+    timeouts.transferSeconds = 30;
+    endpointText = halvex::driver::DeviceServiceEndpoint(ipText, portText);
+    mainProxy = halvex::driver::NewDeviceProxy(timeouts, endpointText);
 }
 
-void CHalvexBase::PrepareMainProxy() {
-    // The engine's transport keeps verifying TLS against the trust store on every call.
-    soap_free_cookies(mainProxy->soap);
-    if (!sessionCookie.empty()) soap_getcookies(mainProxy->soap, sessionCookie.c_str());
-}
+void CHalvexBase::PrepareMainProxy() { halvex::driver::PrepareDeviceProxy(mainProxy, sessionCookie); }
 
 void CHalvexBase::DestroyMainProxy() {
     boost::mutex::scoped_lock lock(proxyMutex);

@@ -96,15 +96,6 @@ CHalvexAnalytic::CHalvexAnalytic(int id, const char* user, const char* password,
     m_importSupported = true;
 }
 
-void CHalvexAnalytic::DestroyEventProxy() {
-    boost::mutex::scoped_lock lock(eventProxyMutex);
-    if (eventProxy != nullptr) {
-        eventProxy->destroy();
-        delete eventProxy;
-        eventProxy = nullptr;
-    }
-}
-
 CHalvexAnalytic::~CHalvexAnalytic() {
     // Quit ends the tick thread before deleting; a device destroyed otherwise must not tick on.
     StopMotionThread();

@@ -59,6 +59,26 @@ public:
     // Aborts a running upload and waits for its thread (destruction).
     void EndFirmwareUpload();
 
+    // ---- connection around the event traffic (event_proxy.cpp) ----
+    int Connect(unsigned idx) override;
+    int Disconnect(unsigned idx) override;
+    int DeviceDisconnect() override;
+
+    // ---- alarm sources, switches, the event subscription; tick thread except
+    // SetAuxValue (alarm_sources.cpp, switches.cpp, event_subscription.cpp) ----
+    int RefreshAlarmSources() override;
+    int RefreshSwitches() override;
+    int PollEvents() override;
+    int SetAuxValue(int index, int on) override;
+    bool FindAlarmIndex(const std::string& id, int& index, bool add);
+
+    // ---- talk-back, host threads (talk_back.cpp) ----
+    // `value`: the stream index; `enable` non-null turns talk-back on and fills `format`
+    // (four ints), null turns it off.
+    int TalkTurnOnOff(int value, const void* enable, void* format) override;
+    int SendTalk(int value, const void* data, int length) override;
+    int ConnectTalk(int idx);
+
     bool alarmSourcesDirty = true;
     bool switchesDirty = true;
     std::string subscriptionId;
@@ -83,6 +103,38 @@ public:
 private:
     void StartFirmwareUpload(const unsigned char* piece, size_t length, int imageSize, bool last);
     void HandOverFirmwarePiece(const unsigned char* piece, size_t length, bool last);
+
+    // One event the subscription delivered, copied out of the reply.
+    struct EventRecord;
+    // What the event proxy works with, copied from Connect (host thread) for the tick thread.
+    struct EventTarget {
+        std::string addressText;
+        std::string httpsPortText;
+        std::string sessionCookie;
+        std::string liveVideoMediaId;
+    };
+    EventTarget EventTargetNow();
+    void CaptureEventTarget();
+    void CreateEventProxy();
+    // Marks an event-proxy call (eventProxyMutex held): false when the stop came first.
+    bool BeginEventCall();
+    void EndEventCall();
+    // Sets eventStop and shuts a call on the event proxy down, waiting out one that is
+    // just starting (not on the tick thread, where none runs).
+    void StopEventTraffic();
+    void ForceCloseEventProxy();
+    void DispatchEvent(const EventRecord& event);
+    void OnAlarmStateEvent(const EventRecord& event);
+    void OnSwitchStateEvent(const EventRecord& event);
+    void OnAlarmConfigEvent(const EventRecord& event);
+    void OnSwitchConfigEvent(const EventRecord& event);
+    void OnConfigHashEvent(const EventRecord& event);
+
+    boost::mutex eventStateMutex_;  // eventProxy's publication and eventTarget_; never held over a call
+    EventTarget eventTarget_;
+    std::atomic<bool> eventCallActive_{false};
+    std::string eventEndpointText_;  // the event proxy's endpoint, alive with it
+    boost::mutex switchIndexMutex_;  // switchIndex: SetAuxValue (host) against RefreshSwitches (tick)
 };
 
 // "Encoder".

@@ -400,6 +400,54 @@ class SimulatorTest(unittest.TestCase):
         self.assertGreaterEqual(time.monotonic() - t, 1.4)
         self.assertEqual(self.wait_events(cookie, "sub-unknown", 0)[0], 500)
 
+    def test_scripted_events_and_held_polls(self):
+        # A device of its own, so the script starts with this test's subscription.
+        sc = {"control": {"address": "127.0.0.1", "port": 0},
+              "devices": [{"name": "cam9", "address": "127.0.0.59", "users": {"admin": "pw"},
+                           "alarm_sources": [{"id": "in.1", "type": "physical", "state": "off"}],
+                           "event_script": [{"at_s": 0.4, "name": "alarm.state", "source": "in.1", "value": "on"}]}]}
+        with tempfile.TemporaryDirectory() as tmp:
+            sim = server.Simulator(sc, tmp)
+            sim.start()
+            try:
+                dev = sim.devices["cam9"]
+                sid = dev.subscribe(["alarm"])
+
+                class Client:
+                    def client_gone(self):
+                        return False
+                got = []
+                t = threading.Thread(target=lambda: got.append(dev.wait_events(dev.subs[sid], 5, Client())))
+                start = time.monotonic()
+                t.start()
+                while dev.snapshot()["waiting_polls"] == 0 and time.monotonic() - start < 2:
+                    time.sleep(0.01)
+                self.assertEqual(dev.snapshot()["waiting_polls"], 1)
+                t.join(5)
+                self.assertGreaterEqual(time.monotonic() - start, 0.35)
+                self.assertEqual([(e["name"], e["source"], e["value"]) for e in got[0]], [("alarm.state", "in.1", "on")])
+                self.assertEqual(dev.snapshot()["waiting_polls"], 0)
+                self.assertEqual(dev.snapshot()["alarm_sources"][0]["state"], "on")
+            finally:
+                sim.stop()
+
+    def test_talkback_sink_drops_after_n_packets(self):
+        cookie = self.login_cam()
+        self.control("POST", "/devices/cam1/faults", {"talk_drop_after": 1})
+        resp = self.ok_call("CreateAudioOutputStream", "<ns1:streamFmt></ns1:streamFmt><ns1:initialAudioOutputIds>"
+                            "<ns1:string>speaker.1</ns1:string></ns1:initialAudioOutputIds>", cookie=cookie)
+        path = resp.find(q("CreateAudioOutputStreamResult")).text
+        s = socket.create_connection(("127.0.0.10", 8081), timeout=5)
+        with s:
+            s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.10\r\n\r\n" % path).encode())
+            self.read_exact(s, 112)
+            s.sendall(framing.talk_header(1, 4) + b"abcd")
+            s.settimeout(3)
+            self.assertEqual(s.recv(16), b"")  # the sink closed the connection
+        talk = self.control("GET", "/devices/cam1")["talk"][-1]
+        self.assertEqual(talk["packets"], 1)
+        self.assertTrue(talk["dropped"])
+
     # ---- configuration and firmware
 
     def test_configuration_export_and_upload(self):

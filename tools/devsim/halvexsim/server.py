@@ -275,6 +275,9 @@ class Device(Entity):
         self.talk = []
         self.ptz = []
         self.switch_sets = []
+        self.waiting_polls = 0
+        self.event_script = [dict(e) for e in conf.get("event_script", [])]
+        self.script_started = False
         self.stopping = False
         self.xml = soap.Xml(conf.get("soap_prefix", "ns1"))
 
@@ -577,25 +580,47 @@ class Device(Entity):
                 (sub.queue if any(ev.get("name", "").startswith(p) for p in prefixes) else keep).append(ev)
             self.backlog = keep
             self.subs[sid] = sub
+            start_script = self.event_script and not self.script_started
+            self.script_started = True
+        if start_script:
+            threading.Thread(target=self._run_event_script, daemon=True).start()
         return sid
+
+    def _run_event_script(self):
+        """Queues the scenario's scripted events, each `at_s` seconds after the first
+        subscription (the demo's alarm and switch changes)."""
+        start = time.monotonic()
+        for step in sorted(self.event_script, key=lambda e: float(e.get("at_s", 0))):
+            while not self.stopping and time.monotonic() - start < float(step.get("at_s", 0)):
+                time.sleep(0.05)
+            if self.stopping:
+                return
+            self.queue_events([{k: v for k, v in step.items() if k != "at_s"}], backlog=True)
 
     def wait_events(self, sub, timeout, h):
         never = bool(self.faults.get("events_never_answer"))
         deadline = time.monotonic() + max(0.0, min(timeout, self.max_wait))
         with self.cond:
-            while True:
-                if self.stopping:
-                    return []
-                if sub.queue and not never:
-                    break
-                remaining = 0.25 if never else deadline - time.monotonic()
-                if remaining <= 0:
-                    break
-                self.cond.wait(min(remaining, 0.25))
-                if h.client_gone():
-                    return None
-            events, sub.queue = sub.queue, []
-            return events
+            self.waiting_polls += 1
+            try:
+                return self._wait_events_locked(sub, deadline, never, h)
+            finally:
+                self.waiting_polls -= 1
+
+    def _wait_events_locked(self, sub, deadline, never, h):
+        while True:
+            if self.stopping:
+                return []
+            if sub.queue and not never:
+                break
+            remaining = 0.25 if never else deadline - time.monotonic()
+            if remaining <= 0:
+                break
+            self.cond.wait(min(remaining, 0.25))
+            if h.client_gone():
+                return None
+        events, sub.queue = sub.queue, []
+        return events
 
     # ---- SOAP
 
@@ -911,6 +936,7 @@ class Device(Entity):
                 "subscriptions": [{"id": s.id, "prefixes": s.prefixes, "queued": len(s.queue)}
                                   for s in self.subs.values()],
                 "backlog": len(self.backlog),
+                "waiting_polls": self.waiting_polls,
                 "uploads": [{k: v for k, v in u.items() if not k.startswith("_")} for u in self.uploads],
                 "talk": [dict(t) for t in self.talk],
                 "ptz": list(self.ptz),
@@ -936,6 +962,11 @@ class Device(Entity):
                 self.users = dict(patch["users"])
             if "clock_offset_s" in patch:
                 self.clock_offset_s = float(patch["clock_offset_s"])
+            if "max_wait_s" in patch:
+                self.max_wait = float(patch["max_wait_s"])
+            if patch.get("drop_subscriptions"):
+                self.subs = {}
+                self.backlog = []
 
     # ---- media connections
 
@@ -1068,8 +1099,13 @@ class Device(Entity):
                     return None if not data else data
                 data += chunk
             return data
+        drop_after = self.faults.get("talk_drop_after")
         try:
             while True:
+                if drop_after is not None and rec["packets"] >= int(drop_after):
+                    with self.lock:
+                        rec["dropped"] = True
+                    break
                 hdr = read_exact(framing.TALK_HEADER_LEN)
                 if hdr is None:
                     break

@@ -1,0 +1,35 @@
+#include "driver/device_proxy.h"
+
+#include <vector>
+
+#include "framework/string_time_helpers.h"
+#include "webservice/DeviceServiceSoapProxy.h"
+
+namespace halvex::driver {
+
+std::string DeviceServiceEndpoint(const std::string& addressText, const std::string& portText) {
+    static const char kTemplate[] = "https://<IP><PORT>/device_ws/";
+    // Each placeholder is replaced once by its text; the result is never longer than this.
+    std::vector<char> withAddress(sizeof kTemplate + addressText.size() + 1);
+    ReplaceAll(kTemplate, "<IP>", addressText.c_str(), withAddress.data(), withAddress.size());
+    std::vector<char> whole(withAddress.size() + portText.size() + 1);
+    ReplaceAll(withAddress.data(), "<PORT>", portText.c_str(), whole.data(), whole.size());
+    return whole.data();
+}
+
+DeviceServiceSoapProxy* NewDeviceProxy(const ProxyTimeouts& timeouts, const std::string& endpoint) {
+    auto* proxy = new DeviceServiceSoapProxy();
+    proxy->soap->recv_timeout = timeouts.receiveSeconds;
+    proxy->soap->send_timeout = timeouts.sendSeconds;
+    proxy->soap->connect_timeout = timeouts.connectSeconds;
+    proxy->soap->transfer_timeout = timeouts.transferSeconds;
+    proxy->soap_endpoint = endpoint.c_str();
+    return proxy;
+}
+
+void PrepareDeviceProxy(DeviceServiceSoapProxy* proxy, const std::string& sessionCookie) {
+    soap_free_cookies(proxy->soap);
+    if (!sessionCookie.empty()) soap_getcookies(proxy->soap, sessionCookie.c_str());
+}
+
+}  // namespace halvex::driver
