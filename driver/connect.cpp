@@ -300,7 +300,7 @@ std::optional<int> CHalvexBase::SelectChannel(ConnectCall& call, LiveSelection* 
 
 void CHalvexBase::AdoptSelection(unsigned idx, const LiveSelection& selection) {
     if (!selection.channelWithoutVideo.empty()) {
-        LogLine("connect " + m_ipText + ": channel " + selection.channelWithoutVideo + " has no video stream");
+        LogLine("connect " + m_ipText + ": channel " + halvex::LogField(selection.channelWithoutVideo) + " has no video stream");
     }
     if (!selection.matched) return;
     videoChannelId = selection.videoMediaId;

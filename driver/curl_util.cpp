@@ -1,6 +1,6 @@
 #include "driver/curl_util.h"
 
-#include "plugin/installation_settings.h"
+#include "common/installation_settings.h"
 
 size_t CurlAppendToString(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
@@ -33,7 +33,11 @@ void CurlPrepare(CURL* handle, const std::string& url, std::string* body, CurlTi
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string& trust = Settings().trustStore;
-    if (!trust.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, trust.c_str());
+    if (!trust.empty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, trust.c_str());
+        // libcurl's built-in CA directory (/etc/ssl/certs) would be trusted beside it.
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlAppendToString);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, body);

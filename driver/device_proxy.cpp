@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "common/installation_settings.h"
 #include "framework/string_time_helpers.h"
 #include "webservice/DeviceServiceSoapProxy.h"
+#include "webservice/client/ws_transport.h"
 
 namespace halvex::driver {
 
@@ -28,6 +30,8 @@ DeviceServiceSoapProxy* NewDeviceProxy(const ProxyTimeouts& timeouts, const std:
 }
 
 void PrepareDeviceProxy(DeviceServiceSoapProxy* proxy, const std::string& sessionCookie) {
+    // The transport trusts what it is handed: the installation's trust store.
+    halvex_ws::SetTlsSettings(proxy->soap, halvex_ws::TlsSettings{Settings().trustStore});
     soap_free_cookies(proxy->soap);
     if (!sessionCookie.empty()) soap_getcookies(proxy->soap, sessionCookie.c_str());
 }

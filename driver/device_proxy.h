@@ -24,8 +24,8 @@ std::string DeviceServiceEndpoint(const std::string& addressText, const std::str
 DeviceServiceSoapProxy* NewDeviceProxy(const ProxyTimeouts& timeouts, const std::string& endpoint);
 
 // Before a call (the proxy's mutex held): the session cookie as the proxy's only
-// cookie. TLS needs nothing here: every "https" call of the transport applies the
-// verifying settings of the trust store before it connects.
+// cookie, and the installation's trust store as the proxy's TLS settings; every
+// "https" call of the transport applies them before it connects.
 void PrepareDeviceProxy(DeviceServiceSoapProxy* proxy, const std::string& sessionCookie);
 
 }  // namespace halvex::driver

@@ -1,8 +1,8 @@
 #include "driver/halvex_base.h"
 
 #include <cstring>
-#include <iostream>
 
+#include "common/log.h"
 #include "driver/login_table.h"
 #include "driver/socket_util.h"
 #include "webservice/DeviceServiceSoapProxy.h"
@@ -48,7 +48,7 @@ std::string CHalvexBase::LoginKey() const {
 
 // The host's error-log callback has no fixed argument list, so it is never called:
 // the driver's few lines go to standard output. They never hold a credential.
-void CHalvexBase::LogLine(const std::string& text) { std::cout << "halvex: " << text << std::endl; }
+void CHalvexBase::LogLine(const std::string& text) { halvex::LogLine("halvex: " + text); }
 
 void CHalvexBase::StopStream(unsigned idx) {
     if (idx >= kStreamCount) return;
@@ -58,7 +58,7 @@ void CHalvexBase::StopStream(unsigned idx) {
         try {
             streamThreads[idx].join();
         } catch (...) {
-            std::cout << "NC-HalvexCam join exception" << std::endl;
+            halvex::LogLine("NC-HalvexCam join exception");
         }
     }
     // The reader has ended: nothing else uses the live socket now. The export socket

@@ -10,6 +10,7 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include "common/log.h"
 #include "driver/curl_util.h"
 #include "framework/network_camera.h"
 
@@ -159,7 +160,8 @@ protected:
     void AdoptSelection(unsigned idx, const LiveSelection& selection);
     // Learns the talk-back outputs; proxyMutex held.
     void ReadAudioOutputs();
-    // One line for the host's error log (never with a secret in it).
+    // One log line, "halvex: " and `text` (never with a secret in it); text from the
+    // device goes in through halvex::LogField.
     void LogLine(const std::string& text);
 
     // Sets the information-page texts under their lock.

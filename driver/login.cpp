@@ -6,7 +6,7 @@
 #include "driver/identity.h"
 #include "driver/info_page.h"
 #include "platform/address.h"
-#include "plugin/installation_settings.h"
+#include "common/installation_settings.h"
 
 namespace {
 

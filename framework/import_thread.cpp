@@ -1,7 +1,7 @@
 #include "framework/import_thread.h"
 
-#include <cstdio>
 
+#include "common/log.h"
 #include "framework/network_camera.h"
 #include "framework/thread_stacks.h"
 
@@ -29,8 +29,7 @@ CNCImportThread::CNCImportThread(uint64_t start, uint64_t end, int bandwidth, in
         attrs.set_stack_size(halvex::framework::kWorkerStackSize);
         m_thread = boost::thread(attrs, [this] { Run(); });
     } catch (const std::exception& e) {
-        std::fprintf(stdout, "NC import thread not started: %s\n", e.what());
-        std::fflush(stdout);
+        halvex::LogLine(std::string("NC import thread not started: ") + e.what());
     }
 }
 
@@ -120,7 +119,6 @@ void CNCImportThread::Pace(int64_t& total, int bytes, int64_t t0) {
     if (bytes > 0) total += bytes;
     const int64_t pause = PacingPauseMs(total, m_bandwidth, elapsed);
     if (pause <= 0) return;
-    std::fprintf(stdout, "Sleep = %lld\n", static_cast<long long>(pause));
-    std::fflush(stdout);
+    halvex::LogLine("Sleep = " + std::to_string(pause));
     if (!m_abort) m_device->m_clock->SleepMs(static_cast<uint32_t>(pause < kMaxPauseMs ? pause : kMaxPauseMs));
 }

@@ -1,11 +1,11 @@
 #include "framework/motion_thread.h"
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include <boost/thread/lock_guard.hpp>
 
+#include "common/log.h"
 #include "framework/network_camera.h"
 #include "framework/thread_stacks.h"
 
@@ -22,8 +22,7 @@ CNCMotionThread::CNCMotionThread(CNetworkCamera* device) : m_device(device) {
         m_thread = boost::thread(attrs, [this] { ThreadProc(this); });
     } catch (const std::exception& e) {
         // The device works on without periodic work; nothing to join.
-        std::fprintf(stdout, "NC tick thread not started: %s\n", e.what());
-        std::fflush(stdout);
+        halvex::LogLine(std::string("NC tick thread not started: ") + e.what());
     }
 }
 

@@ -15,7 +15,7 @@
 #include "framework/clock.h"
 #include "framework/network_stream.h"
 #include "halvex_plugin.h"
-#include "plugin/result_codes.h"
+#include "common/result_codes.h"
 
 namespace orvane_mtd {
 class MetadataWriter;

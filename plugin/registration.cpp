@@ -11,7 +11,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include "platform/win_time.h"
-#include "plugin/installation_settings.h"
+#include "common/installation_settings.h"
 #include "plugin/model_table.h"
 
 namespace {

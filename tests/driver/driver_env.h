@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/installation_settings.h"
+#include "common/installation_settings.h"
 #include "support/devsim_fixture.h"
 
 namespace driver_test {

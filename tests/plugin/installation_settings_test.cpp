@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "plugin/installation_settings.h"
+#include "common/installation_settings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "plugin/registration.h"
-#include "plugin/result_codes.h"
+#include "common/result_codes.h"
 
 using namespace halvex::platform;
 

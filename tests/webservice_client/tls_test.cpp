@@ -1,10 +1,10 @@
 // The proxy over HTTPS against the device simulator on loopback (run in a network
-// namespace of its own): verified TLS with the installation's trust store, certificate
+// namespace of its own): verified TLS with the trust store handed in, certificate
 // failures, the session cookie, faults, HTTP errors, stalls and the force-close of a
 // blocked long poll.
-#include "plugin/installation_settings.h"
 #include "support/devsim_fixture.h"
 #include "webservice/DeviceServiceSoapProxy.h"
+#include "webservice/client/ws_transport.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -18,7 +18,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -73,13 +72,12 @@ std::string login(const DevSim& sim) {
     return headers.substr(p, headers.find_first_of(";\r\n", p) - p);
 }
 
-// Points the installation's trust store at `ca_file`.
-void use_trust_store(const std::string& ca_file) {
-    static const std::string path = "/tmp/wsc_tls_test_" + std::to_string(getpid()) + ".conf";
-    std::ofstream(path) << "trust_store = " << ca_file << "\n";
-    setenv("HALVEX_PLUGIN_CONFIG", path.c_str(), 1);
-    LoadInstallationSettings();
+// Hands `ca_file` to a proxy as its trust store.
+void use_trust_store(DeviceServiceSoapProxy& proxy, const std::string& ca_file) {
+    ASSERT_EQ(halvex_ws::SetTlsSettings(proxy.soap, halvex_ws::TlsSettings{ca_file}), SOAP_OK);
 }
+
+const char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
 
 class WsClientTls : public ::testing::Test {
 protected:
@@ -101,7 +99,7 @@ protected:
         if (!DevSim::InNetworkNamespace()) GTEST_SKIP() << "needs the network namespace of netns-run";
         ASSERT_NE(sim_, nullptr) << start_error_;
         sim_->ClearFaults("cam1");
-        use_trust_store(sim_->ca_file());
+        use_trust_store(proxy_, sim_->ca_file());
         session_ = login(*sim_);
         ASSERT_FALSE(session_.empty());
         proxy_.soap_endpoint = kEndpoint;
@@ -228,17 +226,36 @@ TEST_F(WsClientTls, VerificationCannotBeTurnedOff) {
 }
 
 TEST_F(WsClientTls, TrustStoreWithoutTheDevicesCaFails) {
-    use_trust_store(kSystemTrustStore);
+    // A proxy that was handed no trust store trusts the system's bundle only.
     DeviceServiceSoapProxy fresh;
     fresh.soap_endpoint = kEndpoint;
     fresh.soap->connect_timeout = 5;
     _ns1__GetTime q;
     _ns1__GetTimeResponse r;
     EXPECT_EQ(fresh.GetTime(&q, &r), SOAP_SSL_ERROR);
+    fresh.destroy();
+    use_trust_store(fresh, sim_->ca_file());
+    EXPECT_EQ(fresh.GetTime(&q, &r), 401);  // trusted now; it has no session
+    fresh.destroy();
     // The trust store changes for a running proxy too.
+    use_trust_store(proxy_, kSystemBundle);
     EXPECT_EQ(get_time(), SOAP_SSL_ERROR);
-    use_trust_store(sim_->ca_file());
+    use_trust_store(proxy_, sim_->ca_file());
     EXPECT_EQ(get_time(), SOAP_OK);
+}
+
+TEST_F(WsClientTls, OnlyTheTrustStoreHandedInIsTrusted) {
+    // The system's default paths name the device's CA, the proxy's trust store does not.
+    const char* old_file = std::getenv("SSL_CERT_FILE");
+    const std::string saved = old_file ? old_file : "";
+    setenv("SSL_CERT_FILE", sim_->ca_file().c_str(), 1);
+    use_trust_store(proxy_, kSystemBundle);
+    EXPECT_EQ(get_time(), SOAP_SSL_ERROR);
+    if (old_file) {
+        setenv("SSL_CERT_FILE", saved.c_str(), 1);
+    } else {
+        unsetenv("SSL_CERT_FILE");
+    }
 }
 
 TEST_F(WsClientTls, FaultsAndHttpErrorsOfTheDevice) {

@@ -1,7 +1,6 @@
 #include "webservice/client/ws_transport.h"
 
-#include "plugin/installation_settings.h"
-
+#include <openssl/x509.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -35,6 +34,7 @@ struct Guard {
     int ref_state = 0;             // 0 none, 1 "&", 2 "&#", 3 "&#x", 4 hex digits
     unsigned long ref_value = 0;
     bool bad_text = false;
+    std::string trust_store;       // the trust store the owner asked for (empty: the system's)
     std::string cafile;            // the trust store the TLS context was built with
     int (*verify)(int, X509_STORE_CTX*) = nullptr;  // the engine's verify callback then
     bool tls_ready = false;
@@ -171,9 +171,10 @@ void on_tls_state(const SSL* ssl, int where, int) {
     if (g->abort) ::shutdown(fd, SHUT_RDWR);
 }
 
-std::string trust_store() {
-    const std::string& configured = Settings().trustStore;
-    return configured.empty() ? std::string(kSystemTrustStore) : configured;
+// The trust store of a context: the one its owner named, else the system's CA bundle
+// as OpenSSL knows it (on Debian a link to /etc/ssl/certs/ca-certificates.crt).
+std::string trust_store(const Guard* g) {
+    return g->trust_store.empty() ? std::string(X509_get_default_cert_file()) : g->trust_store;
 }
 
 int apply_tls(struct soap* soap, Guard* g) {
@@ -182,9 +183,12 @@ int apply_tls(struct soap* soap, Guard* g) {
         g_guard_index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     });
     g->tls_ready = false;
-    g->cafile = trust_store();
+    g->cafile = trust_store(g);
     // The engine keeps the pointer; the guard owns the text for the context's life.
-    if (soap_ssl_client_context(soap, SOAP_SSL_DEFAULT, nullptr, nullptr, g->cafile.c_str(), nullptr, nullptr))
+    // Only the trust store: without NO_DEFAULT_CA_PATH the engine would also trust
+    // OpenSSL's default paths (and with them SSL_CERT_FILE and SSL_CERT_DIR).
+    if (soap_ssl_client_context(soap, SOAP_SSL_DEFAULT | SOAP_SSL_NO_DEFAULT_CA_PATH, nullptr, nullptr,
+                                g->cafile.c_str(), nullptr, nullptr))
         return soap->error ? soap->error : SOAP_SSL_ERROR;
     g->verify = soap->fsslverify;
     if (soap->ctx && g_guard_index >= 0) {
@@ -223,6 +227,17 @@ int InstallTransport(struct soap* soap) {
     return SOAP_OK;
 }
 
+int SetTlsSettings(struct soap* soap, const TlsSettings& settings) {
+    Guard* g = find(soap);
+    if (!g) {
+        int err = InstallTransport(soap);
+        if (err) return err;
+        g = find(soap);
+    }
+    g->trust_store = settings.trustStore;  // EnsureTls sees the change and rebuilds the TLS context
+    return SOAP_OK;
+}
+
 int EnsureTls(struct soap* soap) {
     Guard* g = find(soap);
     if (!g) {
@@ -236,7 +251,7 @@ int EnsureTls(struct soap* soap) {
     const bool verifying = (flags & SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION) &&
                            !(flags & (SOAP_SSL_SKIP_HOST_CHECK | SOAP_SSL_ALLOW_EXPIRED_CERTIFICATE));
     if (g->tls_ready && soap->ctx && verifying && soap->fsslverify == g->verify && soap->cafile == g->cafile.c_str() &&
-        !soap->capath && g->cafile == trust_store())
+        !soap->capath && g->cafile == trust_store(g))
         return SOAP_OK;
     // Something changed the settings: build a fresh, verifying TLS context.
     if (soap->ctx) {

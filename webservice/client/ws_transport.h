@@ -4,8 +4,8 @@
 // reset()):
 //  - sends with MSG_NOSIGNAL, so a peer that drops the connection cannot raise SIGPIPE
 //    through the engine's own sends;
-//  - TLS that verifies the peer's chain and host name against the installation's trust
-//    store (SOAP_SSL_DEFAULT); no path turns verification off, and a call to an "https"
+//  - TLS that verifies the peer's chain and host name against the trust store that the
+//    context's owner handed in (SOAP_SSL_DEFAULT); no path turns verification off, and a call to an "https"
 //    endpoint re-applies these settings when anything weakened them;
 //  - a socket guard: the engine's open and close of the connection are wrapped so that
 //    another thread can shut the open connection down (ForceClose) without ever touching
@@ -19,15 +19,27 @@
 
 #include <stdsoap2.h>
 
+#include <string>
+
 namespace halvex_ws {
+
+// What a context's TLS connections trust; the owner of the context hands it in.
+struct TlsSettings {
+    std::string trustStore;  // PEM file of the trusted CA certificates; empty: the system's bundle
+};
 
 // Installs the guard and the transport settings on a context (idempotent); the TLS
 // settings follow at the first "https" call. 0 or the engine's error.
 int InstallTransport(struct soap* soap);
 
-// Before every "https" call: applies the verifying TLS client settings (the
-// installation's trust store) unless exactly these are in place. 0 or the error; a
-// call never goes ahead over TLS without them.
+// Sets the TLS settings of a context (the owning thread; installs the guard when
+// needed); the next "https" call applies them. Until a context is given any, it
+// trusts the system's CA bundle. 0 or the engine's error.
+int SetTlsSettings(struct soap* soap, const TlsSettings& settings);
+
+// Before every "https" call: applies the verifying TLS client settings (the trust
+// store of SetTlsSettings) unless exactly these are in place. 0 or the error; a call
+// never goes ahead over TLS without them.
 int EnsureTls(struct soap* soap);
 
 // Marks the start and the end of one call on the context (the owning thread).

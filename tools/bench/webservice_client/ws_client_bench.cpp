@@ -8,7 +8,6 @@
 //    reader, end of call, destroy) on a 1,000-event GetWaitingEvents reply held in memory.
 // CPU time is this process's (the peers' work is not counted).
 #include "loopback_peer.h"
-#include "plugin/installation_settings.h"
 #include "support/devsim_fixture.h"
 #include "webservice/DeviceServiceSoapProxy.h"
 #include "webservice/client/ws_call.h"
@@ -79,10 +78,6 @@ void BM_GetTimeHttps(benchmark::State& state) {
             sim.reset();
             return;
         }
-        std::string conf = "/tmp/ws_client_bench_" + std::to_string(getpid()) + ".conf";
-        std::ofstream(conf) << "trust_store = " << sim->ca_file() << "\n";
-        setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
-        LoadInstallationSettings();
     }
     std::string session = login(sim->ca_file());
     if (session.empty()) {
@@ -95,6 +90,7 @@ void BM_GetTimeHttps(benchmark::State& state) {
     proxy.soap->connect_timeout = 5;
     std::string cookie = "HXSESSION=" + session + "; expires=0; path=device_ws;domain=127.0.0.10; ";
     soap_getcookies(proxy.soap, cookie.c_str());
+    halvex_ws::SetTlsSettings(proxy.soap, halvex_ws::TlsSettings{sim->ca_file()});
     TimeGetTimeCalls(state, proxy);
 }
 BENCHMARK(BM_GetTimeHttps)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();

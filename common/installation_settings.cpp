@@ -1,10 +1,11 @@
-#include "plugin/installation_settings.h"
+#include "common/installation_settings.h"
+
+#include "common/log.h"
 
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <mutex>
 #include <sstream>
 
@@ -56,7 +57,7 @@ void ParseInstallationSettings(const std::string& text, const std::string& origi
         if (trimmed.empty() || trimmed[0] == '#') continue;
         const auto eq = trimmed.find('=');
         if (eq == std::string::npos) {
-            std::cout << origin << ": line " << number << " is not key=value; ignored" << std::endl;
+            halvex::LogLine(origin + ": line " + std::to_string(number) + " is not key=value; ignored");
             continue;
         }
         const std::string key = Trim(trimmed.substr(0, eq));
@@ -67,15 +68,15 @@ void ParseInstallationSettings(const std::string& text, const std::string& origi
             out.applicationKey = value;
         } else if (key == "trust_store") {
             if (value.empty()) {
-                std::cout << origin << ": setting trust_store is empty; ignored" << std::endl;
+                halvex::LogLine(origin + ": setting trust_store is empty; ignored");
             } else {
                 out.trustStore = value;
             }
         } else if (IsKeyName(key)) {
-            std::cout << origin << ": unknown setting '" << key << "'; ignored" << std::endl;
+            halvex::LogLine(origin + ": unknown setting '" + key + "'; ignored");
         } else {
             // Could be a pasted secret: say where, never what.
-            std::cout << origin << ": line " << number << " has no known setting; ignored" << std::endl;
+            halvex::LogLine(origin + ": line " + std::to_string(number) + " has no known setting; ignored");
         }
     }
 }
