@@ -1,9 +1,9 @@
 #include "framework/worker_thread.h"
 
 #include <chrono>
-#include <cstdio>
 #include <exception>
 
+#include "common/log.h"
 #include "framework/clock.h"
 #include "platform/thread_stack.h"
 
@@ -39,8 +39,7 @@ WorkerThread::~WorkerThread() {
 
 bool WorkerThread::Start(const char* name, std::function<void()> body, std::size_t stackBytes) {
     if (OnThisThread() || Running()) {
-        std::fprintf(stdout, "%s thread not started: one is running\n", name);
-        std::fflush(stdout);
+        halvex::LogLine(std::string(name) + " thread not started: one is running");
         return false;
     }
     Join();  // an earlier body that has returned
@@ -59,8 +58,7 @@ bool WorkerThread::Start(const char* name, std::function<void()> body, std::size
         });
     } catch (const std::exception& e) {
         running_.store(false, std::memory_order_release);
-        std::fprintf(stdout, "%s thread not started: %s\n", name, e.what());
-        std::fflush(stdout);
+        halvex::LogLine(std::string(name) + " thread not started: " + e.what());
         return false;
     }
     return true;
