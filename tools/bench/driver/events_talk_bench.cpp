@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "driver/halvex_models.h"
-#include "plugin/installation_settings.h"
+#include "common/installation_settings.h"
 #include "support/devsim_fixture.h"
 
 using Clock = std::chrono::steady_clock;

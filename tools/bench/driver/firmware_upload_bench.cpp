@@ -19,7 +19,7 @@
 #include "driver/curl_util.h"
 #include "driver/halvex_models.h"
 #include "driver/multipart_head.h"
-#include "plugin/installation_settings.h"
+#include "common/installation_settings.h"
 #include "support/devsim_fixture.h"
 
 using Clock = std::chrono::steady_clock;
