@@ -1,6 +1,8 @@
 // The device's channel list for the host: its own login (outside the login
 // table), the channel list through the web service, one item per usable
 // channel, and the logout.
+#include <algorithm>
+
 #include "driver/cookie_text.h"
 #include "driver/halvex_base.h"
 #include "webservice/DeviceServiceSoapProxy.h"
@@ -20,13 +22,60 @@ void WriteAnswer(const std::string& answer, char* buffer, int size, int* length)
 
 }  // namespace
 
+// Registers a running channel list with its device, so a host stop (SetToDisconnect,
+// DeviceDisconnect, Quit) ends it and Quit waits for it.
+class ConfigCallRecord {
+public:
+    explicit ConfigCallRecord(CHalvexBase* device) : device_(device) {
+        boost::mutex::scoped_lock lock(device_->configCallMutex_);
+        if (device_->quitting_) call_.stop = true;
+        device_->configCalls_.push_back(&call_);
+    }
+    ~ConfigCallRecord() {
+        boost::mutex::scoped_lock lock(device_->configCallMutex_);
+        auto& calls = device_->configCalls_;
+        calls.erase(std::remove(calls.begin(), calls.end(), &call_), calls.end());
+        device_->configCallsEnded_.notify_all();
+    }
+    ConfigCallRecord(const ConfigCallRecord&) = delete;
+    ConfigCallRecord& operator=(const ConfigCallRecord&) = delete;
+
+    ConfigCall& call() { return call_; }
+    // The web-service call in progress (or none): a stop from now on shuts its connection.
+    void SetProxy(DeviceServiceSoapProxy* proxy) {
+        boost::mutex::scoped_lock lock(device_->configCallMutex_);
+        call_.proxy = proxy;
+    }
+
+private:
+    CHalvexBase* device_;
+    ConfigCall call_;
+};
+
 int CHalvexBase::GetConfigInfo(char* buffer, int size, int* length) {
     CurlHandleGuard handle;
     if (!handle) return rc(ResultCode::NotConnected);
-    // The login texts, the cookie and the address are this object's own: keep Connect apart.
-    boost::mutex::scoped_lock deviceLock(m_mutex);
+    // What the login reads, taken under the device mutex in one step; the requests then run
+    // without it, so the host's other calls of the device are not held behind them.
+    LoginInputs in;
+    {
+        boost::mutex::scoped_lock deviceLock(m_mutex);
+        in = CurrentLoginInputs();
+    }
+    ConfigCallRecord record(this);
+    const std::atomic<bool>& stop = record.call().stop;
+    CurlStopScope curlStop(&stop);
 
-    LoginOutcome login = RunLoginSequence(handle.get());
+    LoginOutcome login = RunLoginSequence(handle.get(), in);
+    if (stop.load()) {
+        // Ended by the host: the login, if there is one, is given back at once and briefly.
+        if (login.cookies) {
+            CurlStopScope noStop(nullptr);
+            LogoutAt(in.ipText, login.cookies.get(), false, CurlTimeouts{1, 2});
+        }
+        LogLine("channel list of " + in.ipText + ": stopped by a disconnect request");
+        return rc(ResultCode::NotConnected);
+    }
     if (login.infoPageFailed) {
         WriteAnswer(ErrorElement("Communication Error"), buffer, size, length);
         return login.result;
@@ -37,7 +86,7 @@ int CHalvexBase::GetConfigInfo(char* buffer, int size, int* length) {
         WriteAnswer(ErrorElement(refused ? "Wrong UserName or Password" : "Communication Error"), buffer, size,
                     length);
         if (login.serverWithoutDeviceId) {
-            LogLine("channel list of " + m_ipText +
+            LogLine("channel list of " + in.ipText +
                     ": an enterprise server is named but the device reports no device id");
             return rc(ResultCode::ZrqCommunicationError);
         }
@@ -45,22 +94,32 @@ int CHalvexBase::GetConfigInfo(char* buffer, int size, int* length) {
         return login.result != 0 ? login.result : rc(ResultCode::CommunicationError);
     }
 
-    EnsureMainProxy(m_ipText, HttpsPortText());
+    // A proxy of its own: the channel list neither waits for the device's other
+    // web-service calls nor changes the session of the main proxy.
     std::string answer;
     {
-        boost::mutex::scoped_lock lock(proxyMutex);
-        sessionCookie = CookieText(FirstCookieLine(login.cookies.get()));
-        PrepareMainProxy();
+        DeviceServiceSoapProxy proxy;
+        proxy.soap->recv_timeout = 8;
+        proxy.soap->send_timeout = 8;
+        proxy.soap->connect_timeout = 10;
+        proxy.soap->transfer_timeout = 30;
+        const std::string endpoint = "https://" + in.ipText + HttpsPortText() + "/device_ws/";
+        proxy.soap_endpoint = endpoint.c_str();
+        const std::string cookie = CookieText(FirstCookieLine(login.cookies.get()));
+        if (!cookie.empty()) soap_getcookies(proxy.soap, cookie.c_str());
         _ns1__GetAllChannelDetails request;
         _ns1__GetAllChannelDetailsResponse response;
-        if (mainProxy->GetAllChannelDetails(&request, &response) != SOAP_OK) {
+        record.SetProxy(&proxy);
+        const int callResult = stop.load() ? SOAP_EOF : proxy.GetAllChannelDetails(&request, &response);
+        record.SetProxy(nullptr);
+        if (callResult != SOAP_OK || stop.load()) {
             answer = ErrorElement("Communication Error");
-            sessionCookie.clear();
         } else {
             std::string items;
             size_t channels = 0;
             if (response.GetAllChannelDetailsResult != nullptr) {
                 for (ns1__ChannelDetails* c : response.GetAllChannelDetailsResult->ChannelDetails) {
+                    if (stop.load(std::memory_order_relaxed)) break;
                     if (c == nullptr) continue;
                     ++channels;
                     AppendChannelUrl(c, items);
@@ -74,9 +133,18 @@ int CHalvexBase::GetConfigInfo(char* buffer, int size, int* length) {
                 answer = items;
             }
         }
-        mainProxy->destroy();
+        proxy.destroy();
     }
-    WriteAnswer(answer, buffer, size, length);
-    Logout(login.cookies.get(), false);
+    {
+        // The logout is not cut short by a stop that came meanwhile; it is brief then.
+        CurlStopScope noStop(nullptr);
+        if (stop.load()) {
+            LogoutAt(in.ipText, login.cookies.get(), false, CurlTimeouts{1, 2});
+            LogLine("channel list of " + in.ipText + ": stopped by a disconnect request");
+            return rc(ResultCode::NotConnected);
+        }
+        WriteAnswer(answer, buffer, size, length);
+        LogoutAt(in.ipText, login.cookies.get(), false, kLoginTimeouts);
+    }
     return rc(ResultCode::Success);
 }

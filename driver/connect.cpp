@@ -27,6 +27,9 @@ constexpr int kLiveRequestFailed = rc(ResultCode::CameraError);
 // Connect's answer when the stream's stop request (the host's disconnect) ended it.
 constexpr int kStoppedByRequest = rc(ResultCode::NotConnected);
 
+// The logout of a login that a stop request left unused: the host's disconnect waits for it.
+constexpr CurlTimeouts kStoppedLogoutTimeouts{1, 2};
+
 // Marks Connect's web-service call on the main proxy for the stream's stop request; made
 // and ended while proxyMutex is held.
 class ConnectCallMark {
@@ -156,8 +159,8 @@ int CHalvexBase::Connect(unsigned idx) {
     m_connectedStreams |= 1u << idx;
 
     const std::string key = LoginKey();
-    // Whatever ran on this index before stops first.
-    SetToDisconnect(idx);
+    // Whatever ran on this index before stops first (a channel list of the device goes on).
+    RequestStreamStop(idx);
     StopStream(idx);
     // A stop request from before this call is done with; one from now on (the host's
     // disconnect sets it without the device mutex) ends this call between its steps and
@@ -189,6 +192,13 @@ int CHalvexBase::EndStopped(ConnectCall& call) {
     if (!call.shared) {
         LoginTable::Shared().ForgetLogin(call.key);
         sessionCookie.clear();
+        if (call.cookies) {
+            // A login this call made and nobody shares is given back, so it does not hold
+            // one of the device's sessions until it expires. The stop request would end the
+            // logout at once, so it runs outside it, briefly: the host waits for it.
+            CurlStopScope noStop(nullptr);
+            LogoutAt(m_ipText, call.cookies.get(), false, kStoppedLogoutTimeouts);
+        }
     }
     // The stream carries nothing, so it does not keep the audio and metadata either.
     if (auxStreamIndex == static_cast<int>(call.idx)) auxStreamIndex = -1;
@@ -233,10 +243,10 @@ std::optional<int> CHalvexBase::ObtainLogin(ConnectCall& call) {
     LoginOutcome login = RunLoginSequence(call.handle);
     const bool refused =
         login.result == rc(ResultCode::WrongCredentials) || login.result == rc(ResultCode::WrongZrqCredentials);
-    // A refusal is still remembered; a login made meanwhile is not used (the device
-    // ends its session on its own).
+    // A refusal is still remembered; a login made meanwhile is not used (and logged out).
+    call.cookies = std::move(login.cookies);
     if (call.stop.load() && !refused) return EndStopped(call);
-    if (!login.cookies) {
+    if (!call.cookies) {
         int result = login.result;
         if (login.serverWithoutDeviceId) {
             // Nothing was connected: that is not a success.
@@ -253,7 +263,6 @@ std::optional<int> CHalvexBase::ObtainLogin(ConnectCall& call) {
         sessionCookie.clear();
         return result;
     }
-    call.cookies = std::move(login.cookies);
     sessionCookie = CookieText(FirstCookieLine(call.cookies.get()));
     return std::nullopt;
 }
@@ -289,7 +298,8 @@ std::optional<int> CHalvexBase::SelectChannel(ConnectCall& call, LiveSelection* 
                 [this](ns1__ChannelDetails* c) { return MatchMetadataChannel(c); },
             };
             const bool carriesAux = auxStreamIndex == -1 || auxStreamIndex == static_cast<int>(call.idx);
-            *selection = SelectLiveStreams(channels, matchers, m_streamSettings[call.idx].addInfo, carriesAux);
+            *selection =
+                SelectLiveStreams(channels, matchers, m_streamSettings[call.idx].addInfo, carriesAux, &call.stop);
             AdoptSelection(call.idx, *selection);
         }
         mainProxy->destroy();

@@ -28,7 +28,10 @@ CHalvexBase::CHalvexBase(int id, const char* user, const char* password, unsigne
 }
 
 CHalvexBase::~CHalvexBase() {
-    // Threads still running would call into this object while it goes away.
+    // Threads still running would call into this object while it goes away. (Quit has
+    // ended a channel list already; this covers an object deleted another way.)
+    StopConfigCalls();
+    WaitForConfigCalls();
     StopMotionThread();
     EndRunningImport();
     for (unsigned i = 0; i < kStreamCount; ++i) stopRequested[i] = true;
@@ -66,7 +69,39 @@ void CHalvexBase::StopStream(unsigned idx) {
     CloseStreamSocket(idx, false);
 }
 
+void CHalvexBase::Quit() {
+    // No channel list may run on the object once the host lets it go.
+    {
+        boost::mutex::scoped_lock lock(configCallMutex_);
+        quitting_ = true;
+    }
+    StopConfigCalls();
+    WaitForConfigCalls();
+    CNetworkCamera::Quit();
+}
+
 void CHalvexBase::SetToDisconnect(unsigned idx) {
+    // The host's stop ends a channel list in progress too: it runs without the device
+    // mutex, so nothing else would hold it back.
+    StopConfigCalls();
+    RequestStreamStop(idx);
+}
+
+void CHalvexBase::StopConfigCalls() {
+    boost::mutex::scoped_lock lock(configCallMutex_);
+    for (ConfigCall* call : configCalls_) {
+        call->stop = true;
+        // Shuts the call's connection down; its own thread closes it.
+        if (call->proxy != nullptr) call->proxy->soap_force_close_socket();
+    }
+}
+
+void CHalvexBase::WaitForConfigCalls() {
+    boost::mutex::scoped_lock lock(configCallMutex_);
+    while (!configCalls_.empty()) configCallsEnded_.wait(lock);
+}
+
+void CHalvexBase::RequestStreamStop(unsigned idx) {
     if (idx >= kStreamCount) return;
     // Set without the device mutex, so a Connect of this stream in progress sees it
     // between its steps.
@@ -93,6 +128,9 @@ int CHalvexBase::Disconnect(unsigned idx) {
     if (static_cast<int>(idx) == auxStreamIndex) auxStreamIndex = -1;
     SetToDisconnect(idx);
     StopStream(idx);
+    // The export connection of the stream goes too (an export step in progress ends and
+    // closes it itself).
+    EndExportConnection(idx);
     return CNetworkCamera::Disconnect(idx);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
@@ -35,6 +36,23 @@ struct LoginOutcome {
     CurlSlist cookies;
     bool infoPageFailed = false;         // ended reading the information page
     bool serverWithoutDeviceId = false;  // a server is named but the device has no id
+};
+
+// What the login requests read of the device object, copied in one step (under the
+// device mutex) so a login can run without that mutex.
+struct LoginInputs {
+    std::string user;      // without the suffix
+    std::string password;
+    std::string ipText;    // the dotted address
+    unsigned short sigPort = 0;
+    std::string suffix;    // "localAuth", a server, or empty
+};
+
+// One running channel list for the host (GetConfigInfo): its stop request and the
+// proxy of its web-service call, so a host stop ends it.
+struct ConfigCall {
+    std::atomic<bool> stop{false};
+    DeviceServiceSoapProxy* proxy = nullptr;  // set while its call runs; guarded by the device's call lock
 };
 
 // One Connect of one stream: what its steps share.
@@ -82,14 +100,23 @@ public:
     // The login key of this object now.
     std::string LoginKey() const;
 
+    // The host's end of the device: ends a running channel list and waits for it.
+    void Quit() override;
+
     // ---- login requests ----
+    // What the login reads of this object now (the caller holds the device mutex).
+    LoginInputs CurrentLoginInputs() const;
     // Reads the information page; see the login code for the outputs.
     int ReadInfoPage(CURL* handle, int* deviceId, std::string* serverText, bool* registered);
-    int RequestServerToken(int deviceId, std::string* token, uint32_t serverAddress,
+    int ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId, std::string* serverText, bool* registered);
+    int RequestServerToken(const LoginInputs& in, int deviceId, std::string* token, uint32_t serverAddress,
                            const std::string& serverPortText);
     void ServerLogout(const curl_slist* cookies, const std::string& serverHost, const std::string& serverPortText);
-    int AnswerIdentityChallenge(const std::string& host, const std::string& portText, CurlSlist* cookies);
+    int AnswerIdentityChallenge(const LoginInputs& in, const std::string& portText, CurlSlist* cookies);
     LoginOutcome RunLoginSequence(CURL* handle);
+    LoginOutcome RunLoginSequence(CURL* handle, const LoginInputs& in);
+    // The device logout at `ipText` with the given time-outs (Logout uses the login's).
+    void LogoutAt(const std::string& ipText, const curl_slist* cookies, bool toServer, CurlTimeouts timeouts);
 
     // ---- media ----
     bool MapVideoCodec(const char* name, unsigned idx);
@@ -142,6 +169,16 @@ public:
     void EndConnectCall();
 
 protected:
+    // Sets the stream's stop request and wakes a web-service call of its Connect; a
+    // running channel list is left alone (Connect stops its own stream this way).
+    void RequestStreamStop(unsigned idx);
+    // Ends every running channel list: its requests and its web-service call return.
+    void StopConfigCalls();
+    // Waits until no channel list runs (after StopConfigCalls).
+    void WaitForConfigCalls();
+    // Closes the stream's export socket, or only shuts it down while an export step uses it
+    // (the step closes it then).
+    void EndExportConnection(unsigned idx);
     // The live reader's work; LiveStreamThread runs it and keeps failures inside the thread.
     void RunLiveReader(unsigned idx);
     // Closes a stream's live and export sockets (wakes a blocked reader) and joins its reader.
@@ -201,4 +238,12 @@ private:
     DeviceServiceSoapProxy* connectCallProxy_ = nullptr;
     unsigned connectCallIdx_ = 0;
     std::string joinedKey_;  // the key this object joined the login table under
+    std::array<bool, kStreamCount> exportStepRunning_{};  // guarded by socketMutex_
+    boost::mutex configCallMutex_;                        // the running channel lists below
+    boost::condition_variable configCallsEnded_;
+    std::vector<ConfigCall*> configCalls_;
+    bool quitting_ = false;  // guarded by configCallMutex_: a channel list started now stops at once
+
+    friend class ConfigCallRecord;
+    friend class ExportStepMark;
 };

@@ -27,13 +27,13 @@ void CookieOrBasic(CURL* handle, const curl_slist* cookies, const char* user, co
 }
 
 // Sends the first cookie line; nothing (and false) without one.
-bool GetWithCookie(const std::string& url, const curl_slist* cookies) {
+bool GetWithCookie(const std::string& url, const curl_slist* cookies, CurlTimeouts timeouts = kLoginTimeouts) {
     const std::string line = FirstCookieLine(cookies);
     if (line.empty()) return false;
     CurlHandleGuard handle;
     if (!handle) return false;
     std::string body;
-    CurlPrepare(handle.get(), url, &body, kLoginTimeouts);
+    CurlPrepare(handle.get(), url, &body, timeouts);
     curl_easy_setopt(handle.get(), CURLOPT_COOKIELIST, line.c_str());
     curl_easy_perform(handle.get());
     return true;
@@ -66,26 +66,41 @@ int CHalvexBase::GetDeviceInformation(char* text1, char* text2, char* text3, cha
     return CNetworkCamera::GetDeviceInformation(text1, text2, text3, text4, text5);
 }
 
+LoginInputs CHalvexBase::CurrentLoginInputs() const {
+    LoginInputs in;
+    in.user = m_user;
+    in.password = m_password;
+    in.ipText = m_ipText;
+    in.sigPort = m_sigPort;
+    in.suffix = userSuffix;
+    return in;
+}
+
 int CHalvexBase::ReadInfoPage(CURL* handle, int* deviceId, std::string* serverText, bool* registered) {
+    return ReadInfoPage(handle, CurrentLoginInputs(), deviceId, serverText, registered);
+}
+
+int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId, std::string* serverText,
+                              bool* registered) {
     char port[16] = "";
-    if (m_sigPort != 0) std::snprintf(port, sizeof port, ":%u", static_cast<unsigned>(m_sigPort));
-    SetHttpsPortText(m_sigPort != 0 ? port : ":443");
+    if (in.sigPort != 0) std::snprintf(port, sizeof port, ":%u", static_cast<unsigned>(in.sigPort));
+    SetHttpsPortText(in.sigPort != 0 ? port : ":443");
     serverText->clear();
     if (handle == nullptr) return rc(ResultCode::Success);
 
     std::string body;
-    CurlPrepare(handle, Url("https", m_ipText, port, "/info"), &body, kInfoPageTimeouts);
+    CurlPrepare(handle, Url("https", in.ipText, port, "/info"), &body, kInfoPageTimeouts);
     CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {
         // A device that does not speak HTTPS on this port is read over HTTP; a certificate
         // that fails verification is never bypassed that way.
         if (IsCertificateError(code)) {
-            LogLine("information page of " + m_ipText + ": certificate not trusted (" + curl_easy_strerror(code) +
+            LogLine("information page of " + in.ipText + ": certificate not trusted (" + curl_easy_strerror(code) +
                     ")");
             return rc(ResultCode::CommunicationError);
         }
         body.clear();
-        CurlPrepare(handle, Url("http", m_ipText, port, "/info"), &body, kInfoPageTimeouts);
+        CurlPrepare(handle, Url("http", in.ipText, port, "/info"), &body, kInfoPageTimeouts);
         code = curl_easy_perform(handle);
         if (code != CURLE_OK) return rc(ResultCode::CommunicationError);
     }
@@ -127,7 +142,7 @@ int CHalvexBase::ReadInfoPage(CURL* handle, int* deviceId, std::string* serverTe
     return code == CURLE_COULDNT_CONNECT ? rc(ResultCode::CommunicationError) : rc(ResultCode::Success);
 }
 
-int CHalvexBase::RequestServerToken(int deviceId, std::string* token, uint32_t serverAddress,
+int CHalvexBase::RequestServerToken(const LoginInputs& in, int deviceId, std::string* token, uint32_t serverAddress,
                                     const std::string& serverPortText) {
     CurlHandleGuard handle;
     if (!handle) return rc(ResultCode::Success);
@@ -136,7 +151,7 @@ int CHalvexBase::RequestServerToken(int deviceId, std::string* token, uint32_t s
                             std::to_string(deviceId) + "&&tokenversion=token.1&idtype=zrq";
     std::string body;
     CurlPrepare(handle.get(), url, &body, kLoginTimeouts);
-    CurlBasicAuth(handle.get(), m_user, m_password);
+    CurlBasicAuth(handle.get(), in.user.c_str(), in.password.c_str());
     CurlCookieEngine(handle.get());
     const CURLcode code = curl_easy_perform(handle.get());
     const long status = CurlResponseCode(handle.get());
@@ -165,11 +180,17 @@ void CHalvexBase::ServerLogout(const curl_slist* cookies, const std::string& ser
 }
 
 int CHalvexBase::Logout(const curl_slist* cookies, bool toServer) {
-    GetWithCookie(Url("https", m_ipText, HttpsPortText(), toServer ? "/Halvex/Logout" : "/Logout"), cookies);
+    LogoutAt(m_ipText, cookies, toServer, kLoginTimeouts);
     return rc(ResultCode::Success);
 }
 
-int CHalvexBase::AnswerIdentityChallenge(const std::string& host, const std::string& portText, CurlSlist* cookies) {
+void CHalvexBase::LogoutAt(const std::string& ipText, const curl_slist* cookies, bool toServer,
+                           CurlTimeouts timeouts) {
+    GetWithCookie(Url("https", ipText, HttpsPortText(), toServer ? "/Halvex/Logout" : "/Logout"), cookies, timeouts);
+}
+
+int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::string& portText, CurlSlist* cookies) {
+    const std::string& host = in.ipText;
     CurlHandleGuard handle;
     if (!handle) return rc(ResultCode::Success);
     char* appId = curl_easy_escape(handle.get(), Settings().applicationId.c_str(),
@@ -181,7 +202,7 @@ int CHalvexBase::AnswerIdentityChallenge(const std::string& host, const std::str
     std::string headers;
     CurlPrepare(handle.get(), base, &body, kLoginTimeouts);
     CurlCollectHeaders(handle.get(), &headers);
-    CookieOrBasic(handle.get(), cookies->get(), m_user, m_password);
+    CookieOrBasic(handle.get(), cookies->get(), in.user.c_str(), in.password.c_str());
     if (curl_easy_perform(handle.get()) != CURLE_OK || headers.empty()) return rc(ResultCode::ZrqCommunicationError);
     if (CurlResponseCode(handle.get()) == 404 || HeadersSayNotFound(headers)) {
         return rc(ResultCode::WrongZrqCredentials);
@@ -206,7 +227,7 @@ int CHalvexBase::AnswerIdentityChallenge(const std::string& host, const std::str
     headers.clear();
     CurlPrepare(answerHandle.get(), url, &body, kLoginTimeouts);
     CurlCollectHeaders(answerHandle.get(), &headers);
-    CookieOrBasic(answerHandle.get(), cookies->get(), m_user, m_password);
+    CookieOrBasic(answerHandle.get(), cookies->get(), in.user.c_str(), in.password.c_str());
     // The answer counts only when the device's status line says 200.
     if (curl_easy_perform(answerHandle.get()) == CURLE_OK && !headers.empty() &&
         CurlResponseCode(answerHandle.get()) == 200) {
@@ -217,13 +238,15 @@ int CHalvexBase::AnswerIdentityChallenge(const std::string& host, const std::str
     return rc(ResultCode::Success);
 }
 
-LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle) {
+LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle) { return RunLoginSequence(handle, CurrentLoginInputs()); }
+
+LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle, const LoginInputs& in) {
     LoginOutcome out;
     std::string pageServer;
     bool registered = false;
-    out.result = ReadInfoPage(handle, &out.deviceId, &pageServer, &registered);
-    std::string server = userSuffix;
-    if (userSuffix == "localAuth") {
+    out.result = ReadInfoPage(handle, in, &out.deviceId, &pageServer, &registered);
+    std::string server = in.suffix;
+    if (in.suffix == "localAuth") {
         server.clear();
         registered = false;
     }
@@ -240,7 +263,7 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle) {
     const std::string devicePort = HttpsPortText();
     // A server text that is not a host and a port resolves to no server (it goes into URLs).
     if (!server.empty() && !IsServerText(server)) {
-        LogLine("login at " + m_ipText + ": the enterprise server text is not a host name and port");
+        LogLine("login at " + in.ipText + ": the enterprise server text is not a host name and port");
     } else if (!server.empty()) {
         std::string host;
         std::string port;
@@ -248,10 +271,10 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle) {
         const uint32_t address = halvex::platform::ResolveIPv4(host.c_str());
         if (address != halvex::platform::kAddressNone) {
             std::string token;
-            out.result = RequestServerToken(out.deviceId, &token, address, port);
+            out.result = RequestServerToken(in, out.deviceId, &token, address, port);
             if (out.result != 0) return out;
             std::string body;
-            CurlPrepare(handle, Url("https", m_ipText, devicePort, "/tokens/local"), &body, kLoginTimeouts);
+            CurlPrepare(handle, Url("https", in.ipText, devicePort, "/tokens/local"), &body, kLoginTimeouts);
             CurlCookieEngine(handle);
             CurlSlist headers(curl_slist_append(nullptr, "Content-Type: text/xml"));
             if (headers) headers.reset(curl_slist_append(headers.release(), "Expect:"));
@@ -266,24 +289,24 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle) {
             } else if (code == CURLE_COULDNT_CONNECT) {
                 out.result = rc(ResultCode::CommunicationError);
             } else if (IsCertificateError(code)) {
-                LogLine("token login at " + m_ipText + ": certificate not trusted");
+                LogLine("token login at " + in.ipText + ": certificate not trusted");
             }
             return out;
         }
     }
     std::string body;
-    CurlPrepare(handle, Url("https", m_ipText, devicePort, "/device/time"), &body, kLoginTimeouts);
-    CurlBasicAuth(handle, m_user, m_password);
+    CurlPrepare(handle, Url("https", in.ipText, devicePort, "/device/time"), &body, kLoginTimeouts);
+    CurlBasicAuth(handle, in.user.c_str(), in.password.c_str());
     CurlCookieEngine(handle);
     const CURLcode code = curl_easy_perform(handle);
     if (body.find("not_authorized") != std::string::npos) {
         out.result = rc(ResultCode::WrongCredentials);
     } else if (code == CURLE_OK) {
         out.cookies = CurlCookies(handle);
-        AnswerIdentityChallenge(m_ipText, devicePort, &out.cookies);
+        AnswerIdentityChallenge(in, devicePort, &out.cookies);
     } else {
         if (code == CURLE_COULDNT_CONNECT) out.result = rc(ResultCode::CommunicationError);
-        if (IsCertificateError(code)) LogLine("login at " + m_ipText + ": certificate not trusted");
+        if (IsCertificateError(code)) LogLine("login at " + in.ipText + ": certificate not trusted");
     }
     return out;
 }

@@ -169,6 +169,36 @@ void CHalvexBase::CloseStreamSocket(unsigned idx, bool exportConnection) {
     CloseSocket(exportConnection ? exportSockets[idx] : liveSockets[idx]);
 }
 
+// Marks an export step of a stream as running, so a host thread that ends the export
+// connection meanwhile only shuts its socket down (the step uses the descriptor).
+class ExportStepMark {
+public:
+    ExportStepMark(CHalvexBase* device, unsigned idx) : device_(device), idx_(idx) { Set(true); }
+    ~ExportStepMark() { Set(false); }
+    ExportStepMark(const ExportStepMark&) = delete;
+    ExportStepMark& operator=(const ExportStepMark&) = delete;
+
+private:
+    void Set(bool running) {
+        boost::mutex::scoped_lock lock(device_->socketMutex_[idx_]);
+        device_->exportStepRunning_[idx_] = running;
+    }
+    CHalvexBase* device_;
+    unsigned idx_;
+};
+
+void CHalvexBase::EndExportConnection(unsigned idx) {
+    if (idx >= kStreamCount) return;
+    boost::mutex::scoped_lock lock(socketMutex_[idx]);
+    if (exportStepRunning_[idx]) {
+        // The step's read fails at once; the step closes the socket.
+        WakeSocket(exportSockets[idx]);
+        return;
+    }
+    CloseSocket(exportSockets[idx]);
+    exportConnected[idx] = false;
+}
+
 bool CHalvexBase::MapVideoCodec(const char* name, unsigned idx) {
     const int id = VideoCodecId(name);
     if (id == 0 || idx >= kStreamCount) return false;
@@ -373,12 +403,9 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
 int CHalvexBase::AbortImport(int importId) {
     const int result = CNetworkCamera::AbortImport(importId);
     // The export steps run on the import thread, always on stream 0: a step waiting in
-    // the export socket returns at once (a read failure) instead of after its time-out;
-    // the step closes the socket itself.
-    if (result == rc(ResultCode::Success)) {
-        boost::mutex::scoped_lock lock(socketMutex_[0]);
-        WakeSocket(exportSockets[0]);
-    }
+    // the export socket returns at once (a read failure) instead of after its time-out and
+    // closes the socket itself; between two steps the socket is closed here.
+    if (result == rc(ResultCode::Success)) EndExportConnection(0);
     return result;
 }
 
@@ -386,6 +413,7 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
     if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
     int dummy = 0;
     if (bytes == nullptr) bytes = &dummy;
+    const ExportStepMark mark(this, idx);
     ReaderState state;
     if (!state.ok()) {
         exportConnected[idx] = false;
@@ -405,9 +433,11 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
         Packet packet;
         const ParseStatus status = ReadPacket(source, state, &packet, true);
         const MediaPacketHeader& h = packet.header;
-        const uint64_t now = m_clock->FileTimeNow();
+        // The device clock first, then the host's: the shift must not carry the clock
+        // request's own latency.
         auto shifted = [&](uint64_t t) {
             const uint64_t device = GetDeviceTime();
+            const uint64_t now = m_clock->FileTimeNow();
             return device == 0 ? t : t - (device - now);
         };
         uint32_t low = 0, high = 0;
@@ -456,7 +486,7 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                     *bytes = 0;
                     const int kind = MetadataKind(h.flags);
                     if (packet.metadataTagged && kind >= 0 && m_importMetaDataClbk != nullptr) {
-                        SplitTime(now, &low, &high);
+                        SplitTime(m_clock->FileTimeNow(), &low, &high);
                         boost::mutex::scoped_lock lock(m_metadataMutex);
                         if (ImportMetaDataClbk fn = m_importMetaDataClbk) {
                             fn(m_metaDataCtxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low,

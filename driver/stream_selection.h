@@ -2,6 +2,7 @@
 // channel list, the model's channel matchers and the host's stream settings alone.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ int ResolutionMask(int addInfo);
 // With `carriesAux` (this stream carries the device's audio and metadata) the
 // channel's associated ids are looked up, in order, for an audio channel (its first
 // audio stream) and a metadata channel (its last "ov3" data stream); later matches
-// overwrite earlier ones.
+// overwrite earlier ones. The work is linear in the list. Once `*stop` is set the walk
+// ends early (the selection is then of no use).
 LiveSelection SelectLiveStreams(const std::vector<ns1__ChannelDetails*>& channels, const ChannelMatchers& matchers,
-                                int addInfo, bool carriesAux);
+                                int addInfo, bool carriesAux, const std::atomic<bool>* stop = nullptr);

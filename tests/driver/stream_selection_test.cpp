@@ -1,6 +1,8 @@
 // Channel and stream selection for a live request, on hand-built channel lists.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -221,6 +223,57 @@ TEST(StreamSelection, LaterAssociatedChannelsOverwriteEarlierOnes) {
     EXPECT_TRUE(none.audioSourceId.empty());
     EXPECT_EQ(none.metaMediaId, "meta1");
     EXPECT_TRUE(none.metaSourceId.empty());
+}
+
+TEST(StreamSelection, AnIdListedTwiceEndsAsItsLastPlaceSays) {
+    // Duplicate ids, in the association list and in the channel list: later matches still
+    // overwrite earlier ones.
+    ChannelList list;
+    ns1__ChannelDetails* cam = list.Video("cam", {4});
+    list.Audio("mic1", {"mic1/first"});
+    list.Audio("mic2", {"mic2/a0"});
+    list.Audio("mic1", {"mic1/second"});
+    list.Associate(cam, {"mic1", "mic2", "mic1"});
+    const LiveSelection sel = SelectLiveStreams(list.get(), Matchers().get(), 0, true);
+    EXPECT_EQ(sel.audioMediaId, "mic1");
+    EXPECT_EQ(sel.audioSourceId, "mic1/second");
+}
+
+// A reply of 100,000 channels whose video channel associates all of them: the association
+// step looks channels up by id, so it takes a moment, not minutes.
+TEST(StreamSelection, LargeAssociationListIsLinear) {
+    constexpr int kCount = 100000;
+    ChannelList list;
+    ns1__ChannelDetails* cam = list.Video("cam", {4});
+    std::vector<std::string> assoc;
+    assoc.reserve(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        list.Add("x" + std::to_string(i));
+        assoc.push_back("x" + std::to_string(kCount - 1 - i));  // the last channel first
+    }
+    list.Audio("mic", {"mic/a0"});
+    assoc.push_back("mic");
+    list.Associate(cam, assoc);
+    int audioCalls = 0;
+    ChannelMatchers matchers{[](ns1__ChannelDetails* c) { return c->id == "cam"; },
+                             [&audioCalls](ns1__ChannelDetails* c) {
+                                 ++audioCalls;
+                                 return c->audio != nullptr;
+                             },
+                             nullptr};
+    const auto t0 = std::chrono::steady_clock::now();
+    const LiveSelection sel = SelectLiveStreams(list.get(), matchers, 0, true);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(sel.audioSourceId, "mic/a0");
+    EXPECT_EQ(audioCalls, kCount + 1);
+    EXPECT_LT(ms, 800);
+
+    // A stop request ends the walk early.
+    std::atomic<bool> stop{true};
+    audioCalls = 0;
+    SelectLiveStreams(list.get(), matchers, 0, true, &stop);
+    EXPECT_EQ(audioCalls, 0);
 }
 
 }  // namespace
