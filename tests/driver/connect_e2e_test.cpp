@@ -331,6 +331,7 @@ TEST_F(ConnectTest, DisconnectEndsAConnectStalledInAWebServiceCall) {
         size_t previousCount;
         bool loginShared;      // the channel list accepted the login before the stall
     };
+    // A login that the stop left unshared is logged out; a shared one stays for the others.
     const Case cases[] = {
         {"GetAllChannelDetails", "/tokens/identity", 2, false},
         {"PTZTakeControl", "GetAllChannelDetails", 1, true},
@@ -361,6 +362,8 @@ TEST_F(ConnectTest, DisconnectEndsAConnectStalledInAWebServiceCall) {
         } else {
             EXPECT_EQ(entry.state, LoginState::LoggedOut);
         }
+        const auto reqs = Requests(since, "cam1");
+        EXPECT_EQ(Count(reqs, "GET /Logout"), c.loginShared ? 0u : 1u) << Join(reqs);
         ASSERT_TRUE(sim->ClearFaults("cam1"));
         // A stop request from before a Connect does not end it.
         cam.SetToDisconnect(0);
@@ -505,4 +508,152 @@ TEST_F(ConnectTest, ChannelListErrorsFromTheReply) {
     ASSERT_TRUE(RestoreChannels(sim));
     a = ChannelList(qtv, 200);
     EXPECT_EQ(a.text.substr(0, a.text.size() - 2), "<Url source=\"Front door\"/>");
+}
+
+namespace {
+
+// A local listener that accepts connections and never answers.
+class SilentDevice {
+public:
+    explicit SilentDevice(const char* address, unsigned short port = 8443) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        inet_pton(AF_INET, address, &addr.sin_addr);
+        ok_ = bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 8) == 0;
+    }
+    ~SilentDevice() { close(fd_); }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+long MsSince(Clock::time_point t0) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+}  // namespace
+
+// The channel list runs without the device mutex, and the host's stops end it: a device
+// that accepts the connection and never answers holds neither the host's Disconnect nor
+// its Quit.
+TEST_F(ConnectTest, HostStopsEndAChannelListStalledOnTheDevice) {
+    REQUIRE_SIM();
+    SilentDevice silent("127.0.0.61");
+    ASSERT_TRUE(silent.ok());
+    enum class Stop { Disconnect, DeviceDisconnect, Quit };
+    for (const Stop stop : {Stop::Disconnect, Stop::DeviceDisconnect, Stop::Quit}) {
+        SCOPED_TRACE(static_cast<int>(stop));
+        auto* cam = new CHalvexAnalytic(160, "admin", "secret", 8443, "127.0.0.61");
+        std::atomic<int> result{-1};
+        std::atomic<long> endedAt{-1};
+        const auto t0 = Clock::now();
+        std::thread list([&] {
+            char buffer[200];
+            int length = 0;
+            result = cam->GetConfigInfo(buffer, sizeof buffer, &length);
+            endedAt = MsSince(t0);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(cam->m_mutex.try_lock());  // not held by the channel list
+        cam->m_mutex.unlock();
+        const auto s0 = Clock::now();
+        if (stop == Stop::Disconnect) {
+            EXPECT_LT(HostDisconnectMs(*cam, 2), 2000);
+        } else if (stop == Stop::DeviceDisconnect) {
+            boost::lock_guard<boost::mutex> lock(cam->m_mutex);
+            cam->DeviceDisconnect();
+        } else {
+            cam->DeviceDisconnect();
+            cam->Quit();  // waits for the channel list to end
+            EXPECT_EQ(result.load(), 3);
+            EXPECT_GE(endedAt.load(), 0);
+        }
+        EXPECT_LT(MsSince(s0), 2000);
+        list.join();
+        EXPECT_EQ(result.load(), 3);
+        EXPECT_LT(endedAt.load(), 3000);  // not the information page's time-outs (2 x 5 s)
+        delete cam;
+    }
+}
+
+// The password is part of the login key: an object with another password never uses the
+// login of the first.
+TEST_F(ConnectTest, ObjectsWithAnotherPasswordDoNotShareTheLogin) {
+    REQUIRE_SIM();
+    CHalvexAnalytic good(170, "admin", "secret", 8443, "127.0.0.10");
+    CHalvexAnalytic other(171, "admin", "not-the-secret", 8443, "127.0.0.10");
+    EXPECT_NE(good.LoginKey(), other.LoginKey());
+    EXPECT_EQ(Entry(good).refCount, 1);
+    ForgetLogin(good);
+    ASSERT_EQ(HostConnect(good, 0), 0);
+    const long since = sim->LastLogSeq();
+    EXPECT_EQ(HostConnect(other, 0), 11);
+    EXPECT_EQ(Count(Requests(since, "cam1"), "/device/time"), 1u);
+    EXPECT_EQ(other.IsConnected(0), 0);
+    HostDisconnectMs(good, 0);
+    HostDisconnectMs(other, 0);
+}
+
+// Two objects of one device connecting at once from two threads: one logs in, the other
+// waits (13) or uses that login; the device never sees two logins in parallel.
+TEST_F(ConnectTest, ConcurrentConnectsOfOneDeviceLogInOnce) {
+    REQUIRE_SIM();
+    CHalvexAnalytic a(180, "admin", "secret", 8443, "127.0.0.10");
+    CHalvexAnalytic b(181, "admin", "secret", 8443, "127.0.0.10");
+    ForgetLogin(a);
+    ASSERT_TRUE(sim->SetFaults("cam1", R"({"login_delay_s": 0.5})"));
+    const long since = sim->LastLogSeq();
+    std::atomic<bool> go{false};
+    int ra = -1, rb = -1;
+    std::thread ta([&] {
+        while (!go) std::this_thread::yield();
+        ra = HostConnect(a, 0);
+    });
+    std::thread tb([&] {
+        while (!go) std::this_thread::yield();
+        rb = HostConnect(b, 0);
+    });
+    go = true;
+    ta.join();
+    tb.join();
+    sim->ClearFaults("cam1");
+    EXPECT_TRUE((ra == 0 && (rb == 13 || rb == 0)) || (rb == 0 && ra == 13)) << ra << " " << rb;
+    EXPECT_EQ(Count(Requests(since, "cam1"), "/device/time"), 1u) << Join(Requests(since, "cam1"));
+    HostDisconnectMs(a, 0);
+    HostDisconnectMs(b, 0);
+}
+
+// The enterprise server's refusal (12) is remembered like a wrong password: the next
+// Connect of the key reports 11 without a request.
+TEST_F(ConnectTest, ServerRefusalIsRememberedAsAWrongPassword) {
+    REQUIRE_SIM();
+    CHalvexAnalyticEnc enc(190, "admin", "not-the-zrq-pass", 0, "127.0.0.11");
+    EXPECT_EQ(HostConnect(enc, 0), 12);
+    EXPECT_EQ(Entry(enc).state, LoginState::Refused);
+    const long since = sim->LastLogSeq();
+    EXPECT_EQ(HostConnect(enc, 0), 11);
+    EXPECT_TRUE(Requests(since).empty()) << Join(Requests(since));
+    EXPECT_EQ(Entry(enc).state, LoginState::LoggedOut);
+}
+
+// A live request the device refuses, in any form, fails Connect with 5 and starts no reader.
+TEST_F(ConnectTest, FailedLiveRequestReturnsCameraError) {
+    REQUIRE_SIM();
+    int id = 200;
+    for (const char* fault : {"fault", "http500", "no_result"}) {
+        SCOPED_TRACE(fault);
+        CHalvexAnalytic cam(id++, "admin", "secret", 8443, "127.0.0.10");
+        ASSERT_TRUE(sim->SetFaults("cam1", std::string(R"({"soap": {"CreateLiveRequest": ")") + fault + R"("}})"));
+        EXPECT_EQ(HostConnect(cam, 0), 5);
+        EXPECT_FALSE(cam.streamThreads[0].joinable());
+        EXPECT_EQ(cam.IsConnected(0), 0);
+        ASSERT_TRUE(sim->ClearFaults("cam1"));
+        HostDisconnectMs(cam, 0);
+    }
 }

@@ -88,3 +88,62 @@ TEST(HostEndToEnd, LiveVideoChannelListAndQuit) {
         EXPECT_EQ(n.text.find(halvex_test::DevSim::JsonField(scenario, "identity_key")), std::string::npos);
     }
 }
+
+// The audio the host receives, per codec: the codec bit, the stereo flag, the value per
+// channel and the codec's own data (the G.726 rate as 8000 Hz steps, the AAC configuration).
+TEST(HostEndToEnd, LiveAudioAsTheHostReceivesIt) {
+    if (!halvex_test::DevSim::InNetworkNamespace()) GTEST_SKIP() << "needs netns-run";
+    halvex_test::DevSim sim;
+    ASSERT_TRUE(sim.StartFile(halvex_test::DevSim::DefaultScenarioPath())) << sim.error();
+    const std::string scenario = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
+    const std::string conf = sim.workdir() + "/halvex_plugin.conf";
+    std::ofstream(conf) << "application_id = " << halvex_test::DevSim::JsonField(scenario, "app_id") << "\n"
+                        << "application_key = " << halvex_test::DevSim::JsonField(scenario, "identity_key") << "\n"
+                        << "trust_store = " << sim.ca_file() << "\n";
+    setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
+    testhost::PluginLibrary plugin(testhost::PluginPath());
+    const testhost::PluginApi& api = plugin.api();
+    unsigned char first = 0, models = 0;
+    api.registerPlugin(&first, &models);
+
+    struct Case {
+        const char* codec;
+        int channels, rate;
+        int32_t bit;
+        uint8_t stereo;
+        int32_t bitsPerSample;  // G.726: the rate in 8000 Hz steps
+        std::vector<uint8_t> config;
+    } cases[] = {
+        {"g726", 2, 16000, 64, 1, 2, {}},
+        {"g726", 1, 8000, 64, 0, 1, {}},
+        {"aac", 1, 8000, 8, 0, 0, {0x15, 0x88}},
+        {"g711", 2, 8000, 16, 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " x" + std::to_string(c.channels));
+        ASSERT_TRUE(sim.SetState("cam1", std::string(R"({"channels": [
+            {"id": "video.1", "name": "Front door", "state": "online", "assoc_ids": ["audio.1"],
+             "video": [{"encoder_id": "enc.1.hi", "codec": "h264", "resolution_hint": 4, "width": 320,
+                        "height": 240, "fps": 25}]},
+            {"id": "audio.1", "name": "mic", "state": "online",
+             "audio": [{"encoder_id": "aenc.1", "codec": ")") + c.codec + R"(", "channels": )" +
+                                            std::to_string(c.channels) + R"(, "samp_rate": )" +
+                                            std::to_string(c.rate) + "}]}]}"));
+        HalvexDevice dev = api.createDevice_3(6, "admin", "secret", 8443, "127.0.0.10");
+        ASSERT_NE(dev, nullptr);
+        testhost::Recorder rec;
+        rec.Attach(api, dev);
+        ASSERT_EQ(api.Connect(dev, 0), 0);
+        ASSERT_TRUE(WaitFor([&] { return rec.audioFrames.load() > 0; }));
+        api.Quit(dev);
+        std::lock_guard<std::mutex> l(rec.mutex);
+        ASSERT_FALSE(rec.audio.empty());
+        const AudioInfo& info = rec.audio.front().info;
+        EXPECT_EQ(info.codec, c.bit);
+        EXPECT_EQ(info.multiChannel, c.stereo);
+        EXPECT_EQ(info.value, 64000);  // the simulator sends 64000 per channel
+        EXPECT_EQ(info.bitsPerSample, c.bitsPerSample);
+        EXPECT_EQ(std::vector<uint8_t>(info.config, info.config + info.configLength), c.config);
+        EXPECT_GT(rec.audio.front().size, 0);
+    }
+}

@@ -460,3 +460,146 @@ TEST(ExportAbortTest, AbortWakesAStepWaitingForTheDevice) {
     }
     done = true;
 }
+
+// Export frame times: the device time shifted by the difference between the device clock
+// and the host clock, the device clock read first (so the shift does not carry the clock
+// request's latency), read anew for every frame; a device clock of 0 leaves the time.
+TEST(ExportTimeTest, FramesAreShiftedByTheDeviceClock) {
+    constexpr uint64_t kLatency = 5ull * 10000000ull;
+    class ClockedCamera : public CHalvexQTV {
+    public:
+        using CHalvexQTV::CHalvexQTV;
+        uint64_t GetDeviceTime() override {
+            const uint64_t device = deviceTime;
+            if (deviceTime != 0) deviceTime += 7;  // the device's clock moves on between frames
+            clock->now += kLatency;                // the clock request takes a while
+            return device;
+        }
+        uint64_t deviceTime = 0;
+        FixedClock* clock = nullptr;
+    };
+    const uint64_t kDevice = 134000000000000000ull;  // the device clock, ahead of the host
+    for (const bool deviceClock : {true, false}) {
+        SCOPED_TRACE(deviceClock);
+        std::atomic<bool> done{false};
+        MediaServer server([&](int fd) {
+            Send(fd, kReply);
+            Bytes all;
+            Append(all, Video(Filled(100, 1), true, 1000));
+            Append(all, Video(Filled(100, 1), false, 3000));
+            Send(fd, all);
+            HoldOpen(fd, done);
+        });
+        server.Serve();
+        FixedClock clock;
+        ClockedCamera device(7, "u", "p", 0, "127.0.0.1");
+        device.m_clock = &clock;
+        device.clock = &clock;
+        device.deviceTime = deviceClock ? kDevice : 0;
+        std::vector<uint64_t> times;
+        device.m_importVideoClbk = [](void*, const void*, int32_t, int32_t, uint32_t lo, uint32_t hi, FrameInfo*,
+                                      int32_t, int32_t, void* a) {
+            static_cast<std::vector<uint64_t>*>(a)->push_back((static_cast<uint64_t>(hi) << 32) | lo);
+        };
+        device.m_videoCtxA = &times;
+        device.m_streamSettings[0].videoPort = server.port();
+        device.exportPaths[0] = "/export/1";
+        const uint64_t host0 = clock.now;
+        int bytes = 0;
+        EXPECT_EQ(device.ReadExportStep(0, &bytes), 12);
+        EXPECT_EQ(device.ReadExportStep(0, &bytes), 12);
+        ASSERT_EQ(times.size(), 2u);
+        if (deviceClock) {
+            const uint64_t host1 = host0 + kLatency;      // after the first clock request
+            const uint64_t host2 = host0 + 2 * kLatency;  // after the second
+            EXPECT_EQ(times[0], 10000 - (kDevice - host1));
+            EXPECT_EQ(times[1], 30000 - (kDevice + 7 - host2));
+        } else {
+            EXPECT_EQ(times, (std::vector<uint64_t>{10000, 30000}));
+        }
+        done = true;
+        device.Disconnect(0);
+    }
+}
+
+// Nothing of an export stays open: a disconnect of the stream closes the export socket that
+// a step left open for the next one.
+TEST_F(ReaderTest, DisconnectClosesTheExportSocketBetweenSteps) {
+    std::atomic<bool> done{false};
+    MediaServer server([&](int fd) {
+        Send(fd, kReply);
+        Send(fd, Video(Filled(100, 1), true, 1000));
+        HoldOpen(fd, done);
+    });
+    server.Serve();
+    device.m_streamSettings[0].videoPort = server.port();
+    device.exportPaths[0] = "/export/1";
+    int bytes = 0;
+    ASSERT_EQ(device.ReadExportStep(0, &bytes), 12);
+    ASSERT_GE(device.exportSockets[0].load(), 0);  // kept for the next step
+    device.SetToDisconnect(0);
+    device.Disconnect(0);
+    EXPECT_EQ(device.exportSockets[0].load(), -1);
+    EXPECT_FALSE(device.exportConnected[0].load());
+    done = true;
+}
+
+// An abort between two export steps (the import thread pausing for its bandwidth) closes
+// the export socket at once.
+TEST(ExportAbortTest, AbortBetweenStepsClosesTheExportSocket) {
+    class ExportingCamera : public CHalvexAnalytic {
+    public:
+        using CHalvexAnalytic::CHalvexAnalytic;
+        ~ExportingCamera() override { EndRunningImport(); }
+        int OpenImportStream(int, int, uint64_t, uint64_t, uint64_t, int, int) override { return 1; }
+        int ReadImportStream(int, int streamIndex, uint64_t, uint64_t, int, int, int* bytes) override {
+            return ReadExportStep(static_cast<unsigned>(streamIndex), bytes);
+        }
+    };
+    // The import thread's pause between steps waits here until the test lets it go on.
+    class HeldClock : public FixedClock {
+    public:
+        void SleepMs(uint32_t) override {
+            std::unique_lock<std::mutex> l(m);
+            sleeping = true;
+            cv.notify_all();
+            cv.wait(l, [this] { return released; });
+        }
+        bool WaitSleeping() {
+            std::unique_lock<std::mutex> l(m);
+            return cv.wait_for(l, std::chrono::seconds(3), [this] { return sleeping; });
+        }
+        void Release() {
+            std::lock_guard<std::mutex> l(m);
+            released = true;
+            cv.notify_all();
+        }
+        std::mutex m;
+        std::condition_variable cv;
+        bool sleeping = false;
+        bool released = false;
+    };
+    std::atomic<bool> done{false};
+    MediaServer server([&](int fd) {
+        Send(fd, kReply);
+        Send(fd, Video(Filled(1000, 1), true, 1000));
+        HoldOpen(fd, done);
+    });
+    server.Serve();
+    HeldClock clock;
+    {
+        ExportingCamera device(4, "u", "p", 0, "127.0.0.1");
+        device.m_clock = &clock;
+        device.m_streamSettings[0].videoPort = server.port();
+        device.exportPaths[0] = "/export/1";
+        const uint64_t start = clock.now - 600ull * 10000000ull;
+        ASSERT_EQ(device.StartImport(9, 0, start, start + 100000000ull, 1, 0), 0);  // 1 kbit/s: a pause
+        ASSERT_TRUE(clock.WaitSleeping());
+        ASSERT_GE(device.exportSockets[0].load(), 0);
+        EXPECT_EQ(device.AbortImport(9), 0);
+        EXPECT_EQ(device.exportSockets[0].load(), -1);
+        EXPECT_FALSE(device.exportConnected[0].load());
+        clock.Release();
+    }
+    done = true;
+}

@@ -57,8 +57,11 @@ void OnVideo(void* b, const void* data, int32_t size, int32_t, uint32_t lo, uint
     r->video.push_back(std::move(f));
 }
 
-void OnAudio(void* b, const void*, int32_t, uint32_t, uint32_t, int32_t, AudioInfo*, void* a) {
-    Check(b, a)->audioFrames++;
+void OnAudio(void* b, const void*, int32_t size, uint32_t, uint32_t, int32_t, AudioInfo* info, void* a) {
+    Recorder* r = Check(b, a);
+    r->audioFrames++;
+    std::lock_guard<std::mutex> lock(r->mutex);
+    r->audio.push_back({size, info != nullptr ? *info : AudioInfo{}});
 }
 
 void OnMetadata(void* b, const void* data, int32_t size, uint32_t, uint32_t, int32_t, int32_t kind, void* a) {

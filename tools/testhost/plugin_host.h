@@ -49,6 +49,11 @@ struct VideoFrame {
     std::vector<uint8_t> head;  // first bytes of the frame
 };
 
+struct AudioFrame {
+    int32_t size;
+    AudioInfo info;  // as the host received it
+};
+
 struct Notice {
     std::string kind;  // "alarm", "alarmState", "aux", "auxState", "config", "fw", "importStatus", ...
     std::vector<int64_t> values;
@@ -66,6 +71,7 @@ public:
     std::vector<Notice> notices;
     std::atomic<uint64_t> videoBytes{0};
     std::atomic<int> audioFrames{0};
+    std::vector<AudioFrame> audio;  // under `mutex`
     std::atomic<int> metadataPackets{0};
     std::atomic<int> badContext{0};  // a callback saw its user values swapped or wrong
     int tagB = 0;

@@ -355,6 +355,9 @@ class Device(Entity):
         h.reply(200, self.info_page())
 
     def http_login(self, h):
+        delay = float(self.faults.get("login_delay_s", 0))
+        if delay > 0:
+            time.sleep(delay)
         user, ok = self.check_basic(h)
         h.log["auth_user"] = user
         if not ok:
