@@ -2,8 +2,10 @@
 // table), the channel list through the web service, one item per usable
 // channel, and the logout.
 #include <algorithm>
+#include <memory>
 
 #include "driver/cookie_text.h"
+#include "driver/device_proxy.h"
 #include "driver/halvex_base.h"
 #include "webservice/DeviceServiceSoapProxy.h"
 
@@ -98,15 +100,15 @@ int CHalvexBase::GetConfigInfo(char* buffer, int size, int* length) {
     // web-service calls nor changes the session of the main proxy.
     std::string answer;
     {
-        DeviceServiceSoapProxy proxy;
-        proxy.soap->recv_timeout = 8;
-        proxy.soap->send_timeout = 8;
-        proxy.soap->connect_timeout = 10;
-        proxy.soap->transfer_timeout = 30;
-        const std::string endpoint = "https://" + in.ipText + HttpsPortText() + "/device_ws/";
-        proxy.soap_endpoint = endpoint.c_str();
-        const std::string cookie = CookieText(FirstCookieLine(login.cookies.get()));
-        if (!cookie.empty()) soap_getcookies(proxy.soap, cookie.c_str());
+        halvex::driver::ProxyTimeouts timeouts;
+        timeouts.receiveSeconds = 8;
+        timeouts.sendSeconds = 8;
+        timeouts.connectSeconds = 10;
+        timeouts.transferSeconds = 30;
+        const std::string endpoint = halvex::driver::DeviceServiceEndpoint(in.ipText, HttpsPortText());
+        std::unique_ptr<DeviceServiceSoapProxy> owned(halvex::driver::NewDeviceProxy(timeouts, endpoint));
+        DeviceServiceSoapProxy& proxy = *owned;
+        halvex::driver::PrepareDeviceProxy(&proxy, CookieText(FirstCookieLine(login.cookies.get())));
         _ns1__GetAllChannelDetails request;
         _ns1__GetAllChannelDetailsResponse response;
         record.SetProxy(&proxy);

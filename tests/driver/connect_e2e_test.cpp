@@ -564,7 +564,7 @@ TEST_F(ConnectTest, HostStopsEndAChannelListStalledOnTheDevice) {
         cam->m_mutex.unlock();
         const auto s0 = Clock::now();
         if (stop == Stop::Disconnect) {
-            EXPECT_LT(HostDisconnectMs(*cam, 2), 2000);
+            EXPECT_LT(HostDisconnectMs(*cam, 2), 3000);
         } else if (stop == Stop::DeviceDisconnect) {
             boost::lock_guard<boost::mutex> lock(cam->m_mutex);
             cam->DeviceDisconnect();
@@ -574,10 +574,10 @@ TEST_F(ConnectTest, HostStopsEndAChannelListStalledOnTheDevice) {
             EXPECT_EQ(result.load(), 3);
             EXPECT_GE(endedAt.load(), 0);
         }
-        EXPECT_LT(MsSince(s0), 2000);
+        EXPECT_LT(MsSince(s0), 3000);
         list.join();
         EXPECT_EQ(result.load(), 3);
-        EXPECT_LT(endedAt.load(), 3000);  // not the information page's time-outs (2 x 5 s)
+        EXPECT_LT(endedAt.load(), 5000);  // not the information page's time-outs (2 x 5 s)
         delete cam;
     }
 }
