@@ -181,6 +181,7 @@ int CHalvexBase::Connect(unsigned idx) {
         StopStream(idx);
         return EndStopped(call);
     }
+    CaptureTickState();
     StartTickThreadIfDue(first, result);
     return result;
 }
