@@ -184,6 +184,7 @@ int CHalvexBase::Connect(unsigned idx) {
         StopStream(idx);
         return EndStopped(call);
     }
+    CaptureTickState();
     StartTickThreadIfDue(first, result);
     return result;
 }

@@ -98,9 +98,12 @@ void CHalvexAnalytic::StopEventTraffic() {
     }
 }
 
+void CHalvexAnalytic::CaptureTickState() { CaptureEventTarget(); }
+
 int CHalvexAnalytic::Connect(unsigned idx) {
     eventStop.store(false);
     const int result = CHalvexBase::Connect(idx);
+    // Also for a Connect that ended before the tick thread's start.
     CaptureEventTarget();
     return result;
 }

@@ -96,6 +96,9 @@ public:
     virtual int AppendChannelUrl(ns1__ChannelDetails* details, std::string& out) = 0;
     // The device logout with the first line of the cookie list; always 0.
     virtual int Logout(const curl_slist* cookies, bool toServer);
+    // Copies from this Connect what the tick thread's work reads (host thread, before the
+    // tick thread can start, so its first pass already sees it).
+    virtual void CaptureTickState() {}
 
     // The login key of this object now.
     std::string LoginKey() const;

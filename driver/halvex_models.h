@@ -63,6 +63,7 @@ public:
     int Connect(unsigned idx) override;
     int Disconnect(unsigned idx) override;
     int DeviceDisconnect() override;
+    void CaptureTickState() override;
 
     // ---- alarm sources, switches, the event subscription; tick thread except
     // SetAuxValue (alarm_sources.cpp, switches.cpp, event_subscription.cpp) ----

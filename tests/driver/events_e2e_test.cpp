@@ -139,6 +139,9 @@ protected:
         sim = SimEnvironment::sim();
         sim->ClearFaults("cam1");
         ASSERT_TRUE(sim->SetState("cam1", kDefaultState));
+        // A poll an earlier test left behind ends once the simulator sees its connection
+        // gone; until then it would count as this test's held poll.
+        ASSERT_TRUE(WaitFor([&] { return HeldPolls() == 0; }, 15000));
     }
     void TearDown() override {
         if (cam) {
@@ -406,7 +409,7 @@ TEST_F(EventsTest, AQueuedAlarmReachesTheHostWithinOnePoll) {
     ASSERT_TRUE(sim->SetState("cam1", R"({"max_wait_s": 30})"));
     Start(true);
     // The first pass reads the sources and subscribes; then the poll is held.
-    ASSERT_TRUE(WaitFor([&] { return host.Of("alarm").size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return host.Of("alarm").size() == 2; }, 15000));
     ASSERT_TRUE(WaitFor([&] { return HeldPolls() >= 1; }, 15000));
     const auto queued = Clock::now();
     Queue(R"({"name": "alarm.state", "source": "motion.1", "value": "on"})");
