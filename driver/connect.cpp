@@ -9,17 +9,10 @@
 #include "driver/halvex_models.h"
 #include "driver/login_table.h"
 #include "driver/stream_selection.h"
-#include "framework/motion_thread.h"
 #include "platform/win_time.h"
 #include "webservice/DeviceServiceSoapProxy.h"
 
 namespace {
-
-#ifdef HALVEX_LARGE_STACKS
-constexpr size_t kReaderStackSize = 8u * 1024u * 1024u;
-#else
-constexpr size_t kReaderStackSize = 64u * 1024u;
-#endif
 
 // Connect's answer when the device refused the live request.
 constexpr int kLiveRequestFailed = rc(ResultCode::CameraError);
@@ -133,7 +126,7 @@ bool CHalvexBase::PTZTakeControl(int connectIdx) {
     std::optional<ConnectCallMark> mark;
     if (connectIdx >= 0 && connectIdx < static_cast<int>(kStreamCount)) {
         mark.emplace(this, static_cast<unsigned>(connectIdx));
-        if (stopRequested[connectIdx].load()) return false;
+        if (streams[connectIdx].stopRequested.load()) return false;
     }
     _ns1__PTZTakeControl request;
     _ns1__PTZTakeControlResponse response;
@@ -165,8 +158,8 @@ int CHalvexBase::Connect(unsigned idx) {
     // A stop request from before this call is done with; one from now on (the host's
     // disconnect sets it without the device mutex) ends this call between its steps and
     // wakes its requests.
-    stopRequested[idx] = false;
-    ConnectCall call(idx, key, stopRequested[idx], handle.get());
+    streams[idx].stopRequested = false;
+    ConnectCall call(idx, key, streams[idx].stopRequested, handle.get());
     CurlStopScope curlStop(&call.stop);
 
     if (std::optional<int> end = PassLoginGate(call)) return *end;
@@ -339,7 +332,7 @@ int CHalvexBase::RequestLive(ConnectCall& call, const LiveSelection& selection) 
     if (!call.stop.load() && mainProxy->CreateLiveRequest(&live.request, &response) == SOAP_OK &&
         !call.stop.load() && response.CreateLiveRequestResult != nullptr &&
         !response.CreateLiveRequestResult->empty()) {
-        streamPaths[call.idx] = *response.CreateLiveRequestResult;
+        streams[call.idx].streamPath = *response.CreateLiveRequestResult;
         result = StartLiveReader(call.idx);
         if (result == rc(ResultCode::Success)) ReadAudioOutputs();
     }
@@ -348,15 +341,9 @@ int CHalvexBase::RequestLive(ConnectCall& call, const LiveSelection& selection) 
 }
 
 int CHalvexBase::StartLiveReader(unsigned idx) {
-    try {
-        boost::thread::attributes attrs;
-        attrs.set_stack_size(kReaderStackSize);
-        streamThreads[idx] = boost::thread(attrs, [this, idx] { LiveStreamThread(idx); });
-        return rc(ResultCode::Success);
-    } catch (const std::exception&) {
-        LogLine("connect " + m_ipText + ": the media reader could not be started");
-        return rc(ResultCode::InternalError);
-    }
+    if (StartReader(idx)) return rc(ResultCode::Success);
+    LogLine("connect " + m_ipText + ": the media reader could not be started");
+    return rc(ResultCode::InternalError);
 }
 
 void CHalvexBase::ReadAudioOutputs() {
@@ -374,8 +361,8 @@ void CHalvexBase::ReadAudioOutputs() {
 void CHalvexBase::StartTickThreadIfDue(bool firstStream, int result) {
     // The tick thread runs once the device has a connected stream, also when an earlier
     // attempt failed after the login (which left its stream bit behind).
-    if (m_motionThreadEnabled && m_motionThread.load() == nullptr && (firstStream || result == 0)) {
+    if (m_motionThreadEnabled && !m_motionThread.IsActive() && (firstStream || result == 0)) {
         m_lastFiveSecondRound = 0;
-        m_motionThread = new CNCMotionThread(this);
+        StartMotionThread();
     }
 }

@@ -10,13 +10,6 @@
 CHalvexBase::CHalvexBase(int id, const char* user, const char* password, unsigned short signallingPort,
                          const char* address)
     : CNetworkCamera(id, user, password, signallingPort, address) {
-    for (unsigned i = 0; i < kStreamCount; ++i) {
-        liveSockets[i] = -1;
-        exportSockets[i] = -1;
-        streamConnected[i] = false;
-        exportConnected[i] = false;
-        stopRequested[i] = false;
-    }
     // "name:suffix": the suffix selects local login ("localAuth") or names an enterprise server.
     if (char* colon = std::strchr(m_user, ':')) {
         userSuffix = colon + 1;
@@ -34,7 +27,7 @@ CHalvexBase::~CHalvexBase() {
     WaitForConfigCalls();
     StopMotionThread();
     EndRunningImport();
-    for (unsigned i = 0; i < kStreamCount; ++i) stopRequested[i] = true;
+    for (unsigned i = 0; i < kStreamCount; ++i) streams[i].stopRequested = true;
     for (unsigned i = 0; i < kStreamCount; ++i) {
         StopStream(i);
         CloseStreamSocket(i, true);
@@ -57,13 +50,9 @@ void CHalvexBase::StopStream(unsigned idx) {
     if (idx >= kStreamCount) return;
     // Shut the sockets down so a blocked reader returns; its owner closes them.
     WakeStreamSockets(idx);
-    if (streamThreads[idx].joinable()) {
-        try {
-            streamThreads[idx].join();
-        } catch (...) {
-            halvex::LogLine("NC-HalvexCam join exception");
-        }
-    }
+    // On the reader itself (a host callback of a frame disconnecting) this only asks: the
+    // reader ends after the callback and the next Connect or Disconnect joins it.
+    if (!streams[idx].reader.Stop()) return;
     // The reader has ended: nothing else uses the live socket now. The export socket
     // belongs to the import's steps, which close it themselves.
     CloseStreamSocket(idx, false);
@@ -105,7 +94,7 @@ void CHalvexBase::RequestStreamStop(unsigned idx) {
     if (idx >= kStreamCount) return;
     // Set without the device mutex, so a Connect of this stream in progress sees it
     // between its steps.
-    stopRequested[idx] = true;
+    streams[idx].stopRequested = true;
     // A web-service call of that Connect is woken at once; its own thread closes the
     // connection.
     boost::mutex::scoped_lock lock(connectCallMutex_);

@@ -9,11 +9,11 @@
 
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
-#include <boost/thread/thread.hpp>
 
 #include "common/log.h"
 #include "driver/curl_util.h"
 #include "framework/network_camera.h"
+#include "framework/worker_thread.h"
 
 class DeviceServiceSoapProxy;
 class ns1__ChannelDetails;
@@ -66,6 +66,25 @@ struct ConnectCall {
     CURL* handle;                   // the call's easy handle for the login requests
     CurlSlist cookies;              // the cookie list of a login this call made
     bool shared = false;            // the login table holds this call's cookie
+};
+
+// One stream index's media state: its live reader, the live and export connections and
+// the stop request of the host's disconnect.
+struct StreamState {
+    StreamState() = default;
+    StreamState(const StreamState&) = delete;
+    StreamState& operator=(const StreamState&) = delete;
+
+    halvex::framework::WorkerThread reader;  // the live reader (LiveStreamThread)
+    std::atomic<int> liveSocket{-1};
+    std::atomic<bool> streamConnected{false};  // the live reader delivers frames
+    std::atomic<int> exportSocket{-1};
+    std::atomic<bool> exportConnected{false};
+    std::atomic<bool> stopRequested{false};  // the host's disconnect; seen between steps and in waits
+    std::string streamPath;  // set by Connect before the reader starts; read by the reader
+    std::string exportPath;  // set and read by the import's export steps
+    boost::mutex socketMutex;  // publishing, waking and closing the two sockets
+    bool exportStepRunning = false;  // an export step uses exportSocket; guarded by socketMutex
 };
 
 class CHalvexBase : public CNetworkCamera {
@@ -125,6 +144,9 @@ public:
     bool MapVideoCodec(const char* name, unsigned idx);
     void ApplyVideoPacket(const halvex::media::Packet& packet, unsigned idx, FrameInfo& frame);
     void LiveStreamThread(unsigned idx);
+    // Starts the live reader of stream `idx` on streams[idx].reader (its streamPath set);
+    // false when the system refused the thread.
+    bool StartReader(unsigned idx);
     int ReadExportStep(unsigned idx, int* bytes);
     // Reads exactly n bytes from the live or export connection of the stream, opening it
     // first when needed; returns n, a smaller count after a stop request, or -1.
@@ -209,14 +231,7 @@ protected:
     void SetStreamPortText(const std::string& text);
 
 public:
-    std::array<boost::thread, kStreamCount> streamThreads;
-    std::array<std::atomic<int>, kStreamCount> liveSockets;
-    std::array<std::atomic<bool>, kStreamCount> streamConnected;
-    std::array<std::atomic<int>, kStreamCount> exportSockets;
-    std::array<std::atomic<bool>, kStreamCount> exportConnected;
-    std::array<std::atomic<bool>, kStreamCount> stopRequested;
-    std::array<std::string, kStreamCount> streamPaths;
-    std::array<std::string, kStreamCount> exportPaths;
+    std::array<StreamState, kStreamCount> streams;
     int auxStreamIndex = -1;
     AudioDeliveryFn audioDelivery = nullptr;
     std::vector<std::string> audioOutputIds;
@@ -236,12 +251,10 @@ public:
 
 private:
     mutable boost::mutex infoMutex_;  // the information-page texts
-    std::array<boost::mutex, kStreamCount> socketMutex_;
     boost::mutex connectCallMutex_;  // the two fields below
     DeviceServiceSoapProxy* connectCallProxy_ = nullptr;
     unsigned connectCallIdx_ = 0;
     std::string joinedKey_;  // the key this object joined the login table under
-    std::array<bool, kStreamCount> exportStepRunning_{};  // guarded by socketMutex_
     boost::mutex configCallMutex_;                        // the running channel lists below
     boost::condition_variable configCallsEnded_;
     std::vector<ConfigCall*> configCalls_;

@@ -31,6 +31,12 @@ constexpr int kReadinessWaitMs = 5000;    // a device silent this long ends the 
 constexpr int kConnectTimeoutMs = 10000;  // a silent address does not hold the reader for minutes
 constexpr int kHandshakeReads = 1000;
 
+#ifdef HALVEX_LARGE_STACKS
+constexpr size_t kReaderStackSize = 8u * 1024u * 1024u;
+#else
+constexpr size_t kReaderStackSize = 64u * 1024u;
+#endif
+
 // Packet bytes from a stream's connection. The live reader reads ahead into a small
 // buffer, so a packet's short parts cost no system call of their own; large parts are
 // received straight into the caller's buffer. The export step reads exactly what it
@@ -154,19 +160,19 @@ bool ReadReplyHeader(CHalvexBase* device, unsigned idx, bool exportConnection, u
 }  // namespace
 
 void CHalvexBase::PublishSocket(unsigned idx, bool exportConnection, int fd) {
-    boost::mutex::scoped_lock lock(socketMutex_[idx]);
-    (exportConnection ? exportSockets[idx] : liveSockets[idx]) = fd;
+    boost::mutex::scoped_lock lock(streams[idx].socketMutex);
+    (exportConnection ? streams[idx].exportSocket : streams[idx].liveSocket) = fd;
 }
 
 void CHalvexBase::WakeStreamSockets(unsigned idx) {
-    boost::mutex::scoped_lock lock(socketMutex_[idx]);
-    WakeSocket(liveSockets[idx]);
-    WakeSocket(exportSockets[idx]);
+    boost::mutex::scoped_lock lock(streams[idx].socketMutex);
+    WakeSocket(streams[idx].liveSocket);
+    WakeSocket(streams[idx].exportSocket);
 }
 
 void CHalvexBase::CloseStreamSocket(unsigned idx, bool exportConnection) {
-    boost::mutex::scoped_lock lock(socketMutex_[idx]);
-    CloseSocket(exportConnection ? exportSockets[idx] : liveSockets[idx]);
+    boost::mutex::scoped_lock lock(streams[idx].socketMutex);
+    CloseSocket(exportConnection ? streams[idx].exportSocket : streams[idx].liveSocket);
 }
 
 // Marks an export step of a stream as running, so a host thread that ends the export
@@ -180,8 +186,8 @@ public:
 
 private:
     void Set(bool running) {
-        boost::mutex::scoped_lock lock(device_->socketMutex_[idx_]);
-        device_->exportStepRunning_[idx_] = running;
+        boost::mutex::scoped_lock lock(device_->streams[idx_].socketMutex);
+        device_->streams[idx_].exportStepRunning = running;
     }
     CHalvexBase* device_;
     unsigned idx_;
@@ -189,14 +195,14 @@ private:
 
 void CHalvexBase::EndExportConnection(unsigned idx) {
     if (idx >= kStreamCount) return;
-    boost::mutex::scoped_lock lock(socketMutex_[idx]);
-    if (exportStepRunning_[idx]) {
+    boost::mutex::scoped_lock lock(streams[idx].socketMutex);
+    if (streams[idx].exportStepRunning) {
         // The step's read fails at once; the step closes the socket.
-        WakeSocket(exportSockets[idx]);
+        WakeSocket(streams[idx].exportSocket);
         return;
     }
-    CloseSocket(exportSockets[idx]);
-    exportConnected[idx] = false;
+    CloseSocket(streams[idx].exportSocket);
+    streams[idx].exportConnected = false;
 }
 
 bool CHalvexBase::MapVideoCodec(const char* name, unsigned idx) {
@@ -231,18 +237,18 @@ void CHalvexBase::SetAudioClbk(AudioClbk fn, void* ctxA, void* ctxB) {
     audioDelivery = &StreamAudioAdapter;
 }
 
-int CHalvexBase::IsConnected(unsigned idx) { return idx < kStreamCount && streamConnected[idx] ? 1 : 0; }
+int CHalvexBase::IsConnected(unsigned idx) { return idx < kStreamCount && streams[idx].streamConnected ? 1 : 0; }
 
 int CHalvexBase::ReadMedia(uint8_t* buffer, int n, unsigned idx, bool exportConnection) {
     if (idx >= kStreamCount || n < 0) return -1;
-    std::atomic<int>& member = exportConnection ? exportSockets[idx] : liveSockets[idx];
-    const std::atomic<bool>& stop = stopRequested[idx];
+    std::atomic<int>& member = exportConnection ? streams[idx].exportSocket : streams[idx].liveSocket;
+    const std::atomic<bool>& stop = streams[idx].stopRequested;
     auto fail = [&]() {
         CloseStreamSocket(idx, exportConnection);
         return -1;
     };
     if (member.load() < 0) {
-        const std::string path = exportConnection ? exportPaths[idx] : streamPaths[idx];
+        const std::string path = exportConnection ? streams[idx].exportPath : streams[idx].streamPath;
         if (!UsablePath(path)) return -1;
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return -1;
@@ -282,9 +288,9 @@ int CHalvexBase::ReadMedia(uint8_t* buffer, int n, unsigned idx, bool exportConn
 
 int CHalvexBase::ReceiveMedia(uint8_t* buffer, int atLeast, int atMost, unsigned idx, bool exportConnection) {
     if (idx >= kStreamCount || atLeast < 0 || atMost < atLeast) return -1;
-    const int fd = (exportConnection ? exportSockets[idx] : liveSockets[idx]).load();
+    const int fd = (exportConnection ? streams[idx].exportSocket : streams[idx].liveSocket).load();
     if (fd < 0) return -1;
-    const std::atomic<bool>& stop = stopRequested[idx];
+    const std::atomic<bool>& stop = streams[idx].stopRequested;
     auto fail = [&]() {
         CloseStreamSocket(idx, exportConnection);
         return -1;
@@ -308,6 +314,11 @@ int CHalvexBase::ReceiveMedia(uint8_t* buffer, int atLeast, int atMost, unsigned
     return got;
 }
 
+bool CHalvexBase::StartReader(unsigned idx) {
+    if (idx >= kStreamCount) return false;
+    return streams[idx].reader.Start("media reader", [this, idx] { LiveStreamThread(idx); }, kReaderStackSize);
+}
+
 void CHalvexBase::LiveStreamThread(unsigned idx) {
     // Nothing may escape a reader thread: the host process would end.
     try {
@@ -315,24 +326,24 @@ void CHalvexBase::LiveStreamThread(unsigned idx) {
     } catch (...) {
         LogLine("media reader of stream " + std::to_string(idx) + " of " + m_ipText + " failed");
     }
-    streamConnected[idx] = false;
+    streams[idx].streamConnected = false;
     CloseStreamSocket(idx, false);
 }
 
 void CHalvexBase::RunLiveReader(unsigned idx) {
     ReaderState state;
     if (!state.ok()) {
-        streamConnected[idx] = false;
+        streams[idx].streamConnected = false;
         CloseStreamSocket(idx, false);
         return;
     }
-    if (ReadReplyHeader(this, idx, false, state.buffer(), stopRequested[idx])) streamConnected[idx] = true;
+    if (ReadReplyHeader(this, idx, false, state.buffer(), streams[idx].stopRequested)) streams[idx].streamConnected = true;
 
     StreamSource source(this, idx, false, true);
     TimestampRebaser rebaser;
     Packet packet;
-    while (streamConnected[idx].load()) {
-        if (stopRequested[idx].load()) break;
+    while (streams[idx].streamConnected.load()) {
+        if (streams[idx].stopRequested.load()) break;
         const ParseStatus status = ReadPacket(source, state, &packet, false);
         if (status != ParseStatus::Ok) {
             state.parameterBlocksPending = false;
@@ -396,7 +407,7 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
         }
         // Parameter blocks wait in the reader state for the next video frame.
     }
-    streamConnected[idx] = false;
+    streams[idx].streamConnected = false;
     CloseStreamSocket(idx, false);
 }
 
@@ -416,19 +427,19 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
     const ExportStepMark mark(this, idx);
     ReaderState state;
     if (!state.ok()) {
-        exportConnected[idx] = false;
+        streams[idx].exportConnected = false;
         CloseStreamSocket(idx, true);
         return kReadNoBuffer;
     }
     ImportReadResult result = kReadNoExport;
     bool connectedNow = false;
-    if (!exportConnected[idx].load()) {
-        if (ReadReplyHeader(this, idx, true, state.buffer(), stopRequested[idx])) {
-            exportConnected[idx] = true;
+    if (!streams[idx].exportConnected.load()) {
+        if (ReadReplyHeader(this, idx, true, state.buffer(), streams[idx].stopRequested)) {
+            streams[idx].exportConnected = true;
             connectedNow = true;
         }
     }
-    if (exportConnected[idx].load() && !stopRequested[idx].load()) {
+    if (streams[idx].exportConnected.load() && !streams[idx].stopRequested.load()) {
         StreamSource source(this, idx, true, false);
         Packet packet;
         const ParseStatus status = ReadPacket(source, state, &packet, true);
@@ -449,7 +460,7 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
             case ParseStatus::BadType: result = kReadBadPacket; break;
             case ParseStatus::Ok:
                 if (h.type == kEndOfExport) {
-                    exportConnected[idx] = false;
+                    streams[idx].exportConnected = false;
                     result = connectedNow ? kReadNoExport : kReadComplete;
                 } else if (h.type == kVideo) {
                     ApplyVideoPacket(packet, idx, state.frame);
@@ -498,7 +509,7 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                 break;
         }
         if (result == kReadFailed || result == kReadShortPayload || result == kReadBadPacket) {
-            exportConnected[idx] = false;
+            streams[idx].exportConnected = false;
         }
     }
     // After data the connection stays open for the next step.

@@ -105,7 +105,7 @@ int CHalvexAnalytic::ConnectTalk(int idx) {
     for (const char c : talkPath) {
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return kTalkFailed;
     }
-    const std::atomic<bool>& stop = stopRequested[idx];
+    const std::atomic<bool>& stop = streams[idx].stopRequested;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return kTalkFailed;
     talkSocket = fd;

@@ -13,9 +13,9 @@ int CNetworkCamera::Connect(unsigned idx) {
 
     if (m_connectedStreams.load() == 0) {
         DeliverMetadata(m_metadataGridWidth, m_metadataGridHeight);
-        if (m_motionThread.load() == nullptr) {
+        if (!m_motionThread.IsActive()) {
             m_lastFiveSecondRound = 0;
-            if (m_motionThreadEnabled) m_motionThread = new CNCMotionThread(this);
+            if (m_motionThreadEnabled) StartMotionThread();
         }
         OnFirstStreamConnect();
     }
@@ -41,15 +41,18 @@ void CNetworkCamera::DisconnectAll() {
     StopMotionThread();
 }
 
+void CNetworkCamera::StartMotionThread() {
+    // A thread that ended or is ending (a stop asked for by one of its own callbacks) is
+    // joined first.
+    m_motionThread.Start();
+}
+
 void CNetworkCamera::StopMotionThread() {
-    // Taken in one step: of two callers (Quit runs without the device mutex) only one
-    // gets the thread, so it is deleted once.
-    CNCMotionThread* thread = m_motionThread.exchange(nullptr);
-    if (thread == nullptr) return;
-    // A running pass sees the stop at its next check (a forgotten thread counts as
-    // stopped there too); then wait for it.
-    thread->RequestStop();
-    delete thread;  // waits for the thread to end
+    // A running pass sees the stop at its next check and the pause ends at once. Several
+    // callers may stop at the same time (Quit runs without the device mutex): each returns
+    // once the thread has ended. On the tick thread itself (a host callback disconnecting)
+    // this only asks; the body returns after the pass and a later start or stop joins it.
+    m_motionThread.Stop();
 }
 
 int CNetworkCamera::ForceKeyFrame(unsigned idx) {

@@ -11,34 +11,26 @@ int CNetworkCamera::StartImport(int importId, int /*value2*/, uint64_t start, ui
     boost::lock_guard<boost::mutex> lock(m_importMutex);
     bool idle = false;
     if (!m_importRunning.compare_exchange_strong(idle, true)) return rc(ResultCode::ImportAlreadyRunning);
-    // The previous import's thread has ended (it cleared the flag); its object goes now.
-    m_importThread.reset();
-    auto thread = std::make_shared<CNCImportThread>(start, end, bandwidth, importArg, importId, this);
-    if (!thread->IsStarted()) {
+    if (!m_importThread.Start(start, end, bandwidth, importArg, importId)) {
         m_importRunning = false;
         return rc(ResultCode::InternalError);
     }
-    m_importThread = std::move(thread);
     return rc(ResultCode::Success);
 }
 
 int CNetworkCamera::SetImportBandwidth(int importId, int bandwidth) {
     if (!m_importSupported) return rc(ResultCode::NotImplemented);
     boost::lock_guard<boost::mutex> lock(m_importMutex);
-    if (!m_importRunning || !m_importThread || m_importThread->m_importId != importId) {
-        return rc(ResultCode::InvalidData);
-    }
-    m_importThread->m_bandwidth = bandwidth < 1 ? 1 : bandwidth;
+    if (!m_importRunning || m_importThread.m_importId != importId) return rc(ResultCode::InvalidData);
+    m_importThread.m_bandwidth = bandwidth < 1 ? 1 : bandwidth;
     return rc(ResultCode::Success);
 }
 
 int CNetworkCamera::AbortImport(int importId) {
     if (!m_importSupported) return rc(ResultCode::NotImplemented);
     boost::lock_guard<boost::mutex> lock(m_importMutex);
-    if (!m_importRunning || !m_importThread || m_importThread->m_importId != importId) {
-        return rc(ResultCode::InvalidData);
-    }
-    m_importThread->m_abort = true;
+    if (!m_importRunning || m_importThread.m_importId != importId) return rc(ResultCode::InvalidData);
+    m_importThread.Abort();  // also ends a pacing pause at once
     return rc(ResultCode::Success);
 }
 
@@ -49,10 +41,6 @@ int CNetworkCamera::ImportCamRemoteRecording(int /*value*/, int on) {
 }
 
 void CNetworkCamera::EndRunningImport() {
-    std::shared_ptr<CNCImportThread> thread;
-    {
-        boost::lock_guard<boost::mutex> lock(m_importMutex);
-        thread = std::move(m_importThread);
-    }
-    thread.reset();  // sets the abort flag and waits for the thread
+    // Without the import lock: the import's status callbacks may throttle or abort.
+    m_importThread.Stop();
 }

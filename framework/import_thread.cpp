@@ -15,32 +15,30 @@ int32_t AtLeastOne(int32_t bandwidth) { return bandwidth < 1 ? 1 : bandwidth; }
 
 }  // namespace
 
-CNCImportThread::CNCImportThread(uint64_t start, uint64_t end, int bandwidth, int importArg, int importId,
-                                 CNetworkCamera* device)
-    : m_device(device),
-      m_bandwidth(AtLeastOne(bandwidth)),
-      m_importArg(importArg),
-      m_importId(importId),
-      m_start(start),
-      m_end(end) {
-    if (device == nullptr) return;
-    try {
-        boost::thread::attributes attrs;
-        attrs.set_stack_size(halvex::framework::kWorkerStackSize);
-        m_thread = boost::thread(attrs, [this] { Run(); });
-    } catch (const std::exception& e) {
-        halvex::LogLine(std::string("NC import thread not started: ") + e.what());
-    }
+CNCImportThread::CNCImportThread(CNetworkCamera* device) : m_device(device) {}
+
+CNCImportThread::~CNCImportThread() { Stop(); }
+
+bool CNCImportThread::Start(uint64_t start, uint64_t end, int bandwidth, int importArg, int importId) {
+    if (m_device == nullptr) return false;
+    m_thread.Join();  // the previous import's body has cleared the running flag; let it return
+    m_abort = false;
+    m_bandwidth = AtLeastOne(bandwidth);
+    m_importArg = importArg;
+    m_importId = importId;
+    m_start = start;
+    m_end = end;
+    return m_thread.Start("NC import", [this] { Run(); }, halvex::framework::kWorkerStackSize);
 }
 
-CNCImportThread::~CNCImportThread() {
+void CNCImportThread::Abort() {
     m_abort = true;
-    if (!m_thread.joinable()) return;
-    try {
-        m_thread.join();
-    } catch (...) {
-    }
-    if (m_thread.joinable()) m_thread.detach();  // join failed: never leave a joinable handle behind
+    m_thread.RequestStop();
+}
+
+void CNCImportThread::Stop() {
+    Abort();
+    m_thread.Join();
 }
 
 int64_t CNCImportThread::PacingPauseMs(int64_t totalBytes, int32_t bandwidth, int64_t elapsed) {
@@ -120,5 +118,6 @@ void CNCImportThread::Pace(int64_t& total, int bytes, int64_t t0) {
     const int64_t pause = PacingPauseMs(total, m_bandwidth, elapsed);
     if (pause <= 0) return;
     halvex::LogLine("Sleep = " + std::to_string(pause));
-    if (!m_abort) m_device->m_clock->SleepMs(static_cast<uint32_t>(pause < kMaxPauseMs ? pause : kMaxPauseMs));
+    // An abort ends the pause at once.
+    if (!m_abort) m_thread.Pause(*m_device->m_clock, static_cast<uint32_t>(pause < kMaxPauseMs ? pause : kMaxPauseMs));
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include <boost/thread/thread.hpp>
+#include "framework/worker_thread.h"
 
 class CNetworkCamera;
 
@@ -36,18 +36,26 @@ enum ImportReadResult : int32_t {
     kReadMissingEnd = 14,    // the export ended without its end marker
 };
 
+// The device owns one of these for its whole life; each Start runs one import on it.
 class CNCImportThread {
 public:
-    // Stores the request and starts the thread (none with a null device).
-    CNCImportThread(uint64_t start, uint64_t end, int bandwidth, int importArg, int importId,
-                    CNetworkCamera* device);
+    // No thread runs until Start; with a null device none ever does.
+    explicit CNCImportThread(CNetworkCamera* device);
     CNCImportThread(const CNCImportThread&) = delete;
     CNCImportThread& operator=(const CNCImportThread&) = delete;
     // Sets the abort flag and waits for the thread.
     virtual ~CNCImportThread();
 
-    // Whether the thread was started.
-    bool IsStarted() const { return m_thread.joinable(); }
+    // Stores the request and starts its thread, after joining the previous import's
+    // (which has cleared m_importRunning). False when no thread could be started.
+    bool Start(uint64_t start, uint64_t end, int bandwidth, int importArg, int importId);
+    // Sets the abort flag and wakes the pacing pause; any thread.
+    void Abort();
+    // Aborts and waits for the thread (not on the import thread itself).
+    void Stop();
+
+    // Whether the thread runs now.
+    bool IsStarted() const { return m_thread.Running(); }
 
     // The pause, in milliseconds, after a data step: the time the bytes so far take at the
     // bandwidth (kbit/s, 1 kbit = 1024 bits) minus the time that has passed (100-ns units).
@@ -55,13 +63,15 @@ public:
     static int64_t PacingPauseMs(int64_t totalBytes, int32_t bandwidth, int64_t elapsed);
 
     std::atomic<bool> m_abort{false};
-    boost::thread m_thread;
+    halvex::framework::WorkerThread m_thread;
     CNetworkCamera* m_device;
-    std::atomic<int32_t> m_bandwidth;
-    int32_t m_importArg;
-    int32_t m_importId;
-    uint64_t m_start;
-    uint64_t m_end;
+    std::atomic<int32_t> m_bandwidth{1};
+    // The request; written by Start before the thread begins, read by it afterwards. The
+    // id is also read by the host's throttle and abort under the device's import lock.
+    int32_t m_importArg = 0;
+    int32_t m_importId = 0;
+    uint64_t m_start = 0;
+    uint64_t m_end = 0;
 
 private:
     void Run();

@@ -1,40 +1,52 @@
 // The tick thread: about once a second it runs the device's Tick.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-#include <boost/thread/mutex.hpp>
-#include <boost/thread/thread.hpp>
+#include "framework/worker_thread.h"
 
 class CNetworkCamera;
 
+// The device owns one of these for its whole life; each Start runs a new body on it.
+// Stop requests wake the pause between passes at once. A stop requested on the thread
+// itself (a host callback of a pass disconnecting the device) only asks: the body returns
+// after the pass, and the owner joins it at its next Start, Stop or destruction.
 class CNCMotionThread {
 public:
-    // Starts the thread for the device; with a null device no thread is started.
+    // No thread runs until Start; with a null device none ever does.
     explicit CNCMotionThread(CNetworkCamera* device);
     CNCMotionThread(const CNCMotionThread&) = delete;
     CNCMotionThread& operator=(const CNCMotionThread&) = delete;
     // Asks the thread to stop and waits for it.
     virtual ~CNCMotionThread();
 
+    // Starts the body for the device, joining an earlier body that ended or was asked to
+    // end first. Called on the tick thread itself (a callback connecting again after a
+    // disconnect of its own) it takes back that thread's stop request instead. False when
+    // no thread runs afterwards (null device, or the system refused one).
+    bool Start();
+    // Asks the body to end after its current pass; wakes its pause. Any thread.
     void RequestStop();
-    bool IsStopRequested();
-    void MarkFinished();
-    bool IsFinished();
+    bool IsStopRequested() const;
+    // Requests a stop and waits for the body, except on the tick thread itself (true when
+    // no body runs any more).
+    bool Stop();
 
-    // Whether a thread was started (false for a null device or when the system refused one).
-    bool IsRunning() const { return m_thread.joinable(); }
+    void MarkFinished();
+    bool IsFinished() const;
+
+    // A body was started and has not returned.
+    bool IsRunning() const { return m_thread.Running(); }
+    // Running and not asked to stop.
+    bool IsActive() const { return IsRunning() && !IsStopRequested(); }
+    bool OnThisThread() const { return m_thread.OnThisThread(); }
 
     // The thread body; returns 1.
     static uint32_t ThreadProc(CNCMotionThread* self);
 
 private:
-    void Join();
-
-    bool m_stopRequested = false;
-    boost::mutex m_stopMutex;
-    bool m_finished = false;
-    boost::mutex m_finishedMutex;
-    boost::thread m_thread;
+    std::atomic<bool> m_finished{false};
+    halvex::framework::WorkerThread m_thread;
     CNetworkCamera* m_device;
 };

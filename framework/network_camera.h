@@ -13,6 +13,8 @@
 #include <boost/thread/mutex.hpp>
 
 #include "framework/clock.h"
+#include "framework/import_thread.h"
+#include "framework/motion_thread.h"
 #include "framework/network_stream.h"
 #include "halvex_plugin.h"
 #include "common/result_codes.h"
@@ -20,8 +22,6 @@
 namespace orvane_mtd {
 class MetadataWriter;
 }
-class CNCMotionThread;
-class CNCImportThread;
 
 // Size codes that SetResolution stores in width and height.
 enum ResolutionCode : uint16_t {
@@ -213,7 +213,7 @@ public:
     int m_focus = 0;
     int m_ptzMaxSpeed[4] = {100, 100, 100, 100};
     bool m_motionThreadEnabled = true;
-    std::atomic<CNCMotionThread*> m_motionThread{nullptr};
+    CNCMotionThread m_motionThread{this};  // the tick thread; owned for the device's whole life
     boost::mutex m_alarmMutex;
     std::map<uint32_t, AlarmEntry> m_alarms;
     bool m_alarmExpiry = true;
@@ -279,8 +279,8 @@ public:
     bool m_importSupported = false;
     std::atomic<bool> m_importRunning{false};
     int m_remoteRecording = -1;
-    std::shared_ptr<CNCImportThread> m_importThread;  // guarded by m_importMutex
-    boost::mutex m_importMutex;  // serialises StartImport, SetImportBandwidth, AbortImport, EndRunningImport
+    CNCImportThread m_importThread{this};  // the import thread; owned for the device's whole life
+    boost::mutex m_importMutex;  // serialises StartImport, SetImportBandwidth and AbortImport
 
     // Time source of the tick, the import and the state maps; tests install a fake before
     // starting any thread. Not owned.
@@ -290,7 +290,10 @@ protected:
     // Clears callbacks and restores the setting defaults (used by the constructor).
     void ResetSettings();
 
-    // Asks the tick thread to stop, waits for it and forgets it (nothing when none runs).
+    // Starts the tick thread unless it runs (joining one that ended first).
+    void StartMotionThread();
+    // Asks the tick thread to stop and waits for it (nothing when none runs); on the tick
+    // thread itself it only asks.
     void StopMotionThread();
 
     // True when the tick thread object is gone or asked to stop (Tick's stop check).

@@ -9,10 +9,7 @@ constexpr int64_t kFiveSeconds = 50000000;        // 100-ns units
 constexpr uint64_t kExpiryAge = 2400000000ULL;    // 240 s
 }  // namespace
 
-bool CNetworkCamera::TickStopRequested() const {
-    CNCMotionThread* thread = m_motionThread.load();
-    return thread == nullptr || thread->IsStopRequested();
-}
+bool CNetworkCamera::TickStopRequested() const { return m_motionThread.IsStopRequested(); }
 
 void CNetworkCamera::Tick() {
     if (TickStopRequested()) return;

@@ -29,31 +29,39 @@ bool StopSignal::WaitFor(uint32_t ms) {
 
 WorkerThread::~WorkerThread() {
     RequestStop();
+    std::lock_guard<std::mutex> lock(handleMutex_);
     if (OnThisThread()) {
         // Never join oneself; the body ends on its own.
         thread_.detach();
         return;
     }
-    Join();
+    JoinLocked();
 }
 
 bool WorkerThread::Start(const char* name, std::function<void()> body, std::size_t stackBytes) {
-    if (OnThisThread() || Running()) {
+    if (OnThisThread()) {
+        halvex::LogLine(std::string(name) + " thread not started: called on its own thread");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    if (Running()) {
         halvex::LogLine(std::string(name) + " thread not started: one is running");
         return false;
     }
-    Join();  // an earlier body that has returned
+    JoinLocked();  // an earlier body that has returned
     stop_.Reset();
     running_.store(true, std::memory_order_release);
     try {
         boost::thread::attributes attrs;
         attrs.set_stack_size(halvex::platform::StackSizeFor(stackBytes));
         thread_ = boost::thread(attrs, [this, body = std::move(body)] {
+            bodyThread_.store(std::this_thread::get_id(), std::memory_order_release);
             try {
                 body();
             } catch (...) {
                 // A failing body must not end the host process.
             }
+            bodyThread_.store(std::thread::id(), std::memory_order_release);
             running_.store(false, std::memory_order_release);
         });
     } catch (const std::exception& e) {
@@ -75,8 +83,13 @@ bool WorkerThread::Stop() {
 }
 
 bool WorkerThread::Join() {
-    if (!thread_.joinable()) return true;
     if (OnThisThread()) return false;
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    return JoinLocked();
+}
+
+bool WorkerThread::JoinLocked() {
+    if (!thread_.joinable()) return true;
     try {
         thread_.join();
     } catch (...) {
@@ -85,8 +98,13 @@ bool WorkerThread::Join() {
     return true;
 }
 
+bool WorkerThread::Joinable() const {
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    return thread_.joinable();
+}
+
 bool WorkerThread::OnThisThread() const {
-    return thread_.joinable() && thread_.get_id() == boost::this_thread::get_id();
+    return bodyThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
 }  // namespace halvex::framework

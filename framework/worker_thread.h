@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include <boost/thread/thread.hpp>
 
@@ -45,6 +46,8 @@ public:
     // the process's thread-local storage takes). A finished earlier thread is joined first.
     // False, with a log line naming `name`, when a thread of this object still runs, when
     // called on the thread itself, or when the system refuses a thread.
+    // Start, Stop and Join may be called from several threads at once: they take turns on
+    // the handle (a second joiner waits for the first). The body never takes that lock.
     bool Start(const char* name, std::function<void()> body, std::size_t stackBytes);
 
     // Asks the body to end and wakes its pause; any thread, any time.
@@ -62,17 +65,23 @@ public:
     // Waits for the body to end (owner only; does nothing on the thread itself).
     bool Join();
 
-    // Whether the calling thread is this object's thread.
+    // Whether the calling thread is this object's thread (while its body runs).
     bool OnThisThread() const;
     // Started and not yet joined (the body may have returned already).
-    bool Joinable() const { return thread_.joinable(); }
+    bool Joinable() const;
     // The body is running (started and not yet returned).
     bool Running() const { return running_.load(std::memory_order_acquire); }
 
 private:
+    bool JoinLocked();
+
+    mutable std::mutex handleMutex_;  // thread_; held while joining
     boost::thread thread_;
     StopSignal stop_;
     std::atomic<bool> running_{false};
+    // The id of the thread while its body runs (set and cleared by the thread itself), so
+    // the body can tell it is on its own thread without the handle lock.
+    std::atomic<std::thread::id> bodyThread_{};
 };
 
 }  // namespace halvex::framework

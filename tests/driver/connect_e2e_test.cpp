@@ -141,7 +141,7 @@ TEST_F(ConnectTest, LiveVideoAudioAndMetadataFromTheAnalyticCamera) {
     EXPECT_FALSE(cam.ptzControlId.empty());
     EXPECT_EQ(cam.videoEncoderId, "enc.1.hi");  // "M" by default: no hint 2, so the largest class
     EXPECT_EQ(cam.auxStreamIndex, 0);
-    EXPECT_NE(cam.m_motionThread.load(), nullptr);
+    EXPECT_TRUE(cam.m_motionThread.IsActive());
     const auto reqs = Requests(since, "cam1");
     EXPECT_EQ(Count(reqs, "GetAllChannelDetails"), 1u) << Join(reqs);
     EXPECT_EQ(Count(reqs, "CreateLiveRequest"), 1u);
@@ -166,7 +166,7 @@ TEST_F(ConnectTest, LiveVideoAudioAndMetadataFromTheAnalyticCamera) {
     EXPECT_EQ(cam.auxStreamIndex, -1);
     EXPECT_EQ(cam.IsConnected(0), 0);
     EXPECT_LT(HostDisconnectMs(cam, 1), 1000);
-    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+    EXPECT_FALSE(cam.m_motionThread.IsRunning());
 }
 
 TEST_F(ConnectTest, TwoObjectsOfOneDeviceShareTheLogin) {
@@ -211,7 +211,7 @@ TEST_F(ConnectTest, WrongPasswordIsReportedOnceThenLoggedInAgain) {
     since = sim->LastLogSeq();
     EXPECT_EQ(HostConnect(b, 0), 11);  // a fresh login, refused again
     EXPECT_EQ(Count(Requests(since, "cam1"), "/device/time"), 1u);
-    EXPECT_EQ(a.m_motionThread.load(), nullptr);
+    EXPECT_FALSE(a.m_motionThread.IsRunning());
 }
 
 TEST_F(ConnectTest, TickThreadStartsOnceAConnectSucceedsAfterFailures) {
@@ -220,12 +220,12 @@ TEST_F(ConnectTest, TickThreadStartsOnceAConnectSucceedsAfterFailures) {
     ASSERT_TRUE(sim->SetFaults("cam1", R"({"reject_login": true})"));
     EXPECT_EQ(HostConnect(cam, 0), 11);
     EXPECT_EQ(HostConnect(cam, 0), 11);  // the remembered refusal
-    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+    EXPECT_FALSE(cam.m_motionThread.IsRunning());
     ASSERT_TRUE(sim->ClearFaults("cam1"));
     ASSERT_EQ(HostConnect(cam, 0), 0);
-    EXPECT_NE(cam.m_motionThread.load(), nullptr);
+    EXPECT_TRUE(cam.m_motionThread.IsActive());
     HostDisconnectMs(cam, 0);
-    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+    EXPECT_FALSE(cam.m_motionThread.IsRunning());
 }
 
 TEST_F(ConnectTest, ServerNamedButNoDeviceIdIsAnError) {
@@ -258,12 +258,12 @@ TEST_F(ConnectTest, NoMatchingChannelLogsOutAndStillStartsTheEncoderTick) {
     EXPECT_EQ(HostConnect(enc, 0), 1);
     EXPECT_EQ(Count(Requests(since, "cam1"), "GET /Logout"), 1u);
     EXPECT_EQ(Entry(enc).state, LoginState::LoggedOut);
-    EXPECT_NE(enc.m_motionThread.load(), nullptr);
+    EXPECT_TRUE(enc.m_motionThread.IsActive());
     HostDisconnectMs(enc, 0);
 
     CHalvexCamera q7(81, "admin", "secret", 8443, "127.0.0.10");
     EXPECT_EQ(HostConnect(q7, 0), 1);
-    EXPECT_EQ(q7.m_motionThread.load(), nullptr);
+    EXPECT_FALSE(q7.m_motionThread.IsRunning());
 }
 
 TEST_F(ConnectTest, ExpiredCookieEmptiesTheEntryAndTheNextConnectLogsIn) {
@@ -350,10 +350,10 @@ TEST_F(ConnectTest, DisconnectEndsAConnectStalledInAWebServiceCall) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stalled call is under way
         EXPECT_LT(HostDisconnectMs(cam, 0), 2000);
         EXPECT_EQ(connect.Join(), 3);
-        EXPECT_FALSE(cam.streamThreads[0].joinable());
+        EXPECT_FALSE(cam.streams[0].reader.Joinable());
         EXPECT_EQ(cam.IsConnected(0), 0);
         EXPECT_EQ(cam.auxStreamIndex, -1);
-        EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+        EXPECT_FALSE(cam.m_motionThread.IsRunning());
         const LoginEntry entry = Entry(cam);
         EXPECT_NE(entry.state, LoginState::Connecting);
         if (c.loginShared) {
@@ -394,7 +394,7 @@ TEST_F(ConnectTest, DisconnectEndsAConnectStalledInTheLogin) {
         EXPECT_LT(HostDisconnectMs(cam, 0), 2000);
         EXPECT_EQ(connect.Join(), 3);
         EXPECT_EQ(Entry(cam).state, LoginState::LoggedOut);
-        EXPECT_FALSE(cam.streamThreads[0].joinable());
+        EXPECT_FALSE(cam.streams[0].reader.Joinable());
     }
     close(listener);
 }
@@ -489,7 +489,7 @@ TEST_F(ConnectTest, Q7ChannelsByIdAndAChannelWithoutVideoStreams) {
     EXPECT_EQ(HostConnect(q7, 0), 0);
     EXPECT_TRUE(WaitFor([&] { return f.Count() >= 3; }));
     EXPECT_EQ(q7.detailsChannelId, "video.v-3");
-    EXPECT_EQ(q7.m_motionThread.load(), nullptr);
+    EXPECT_FALSE(q7.m_motionThread.IsRunning());
     HostDisconnectMs(q7, 0);
     ASSERT_TRUE(RestoreChannels(sim));
 }
@@ -651,7 +651,7 @@ TEST_F(ConnectTest, FailedLiveRequestReturnsCameraError) {
         CHalvexAnalytic cam(id++, "admin", "secret", 8443, "127.0.0.10");
         ASSERT_TRUE(sim->SetFaults("cam1", std::string(R"({"soap": {"CreateLiveRequest": ")") + fault + R"("}})"));
         EXPECT_EQ(HostConnect(cam, 0), 5);
-        EXPECT_FALSE(cam.streamThreads[0].joinable());
+        EXPECT_FALSE(cam.streams[0].reader.Joinable());
         EXPECT_EQ(cam.IsConnected(0), 0);
         ASSERT_TRUE(sim->ClearFaults("cam1"));
         HostDisconnectMs(cam, 0);

@@ -427,7 +427,7 @@ TEST_F(EventsTest, DisconnectDuringABlockedPollReturnsAtOnce) {
         ASSERT_TRUE(WaitFor([&] { return HeldPolls() >= 1; }, 15000));
         const long ms = HostDisconnectMs(*cam, 0);
         EXPECT_LT(ms, 1000) << "round " << round;
-        EXPECT_EQ(cam->m_motionThread.load(), nullptr);
+        EXPECT_FALSE(cam->m_motionThread.IsRunning());
         EXPECT_EQ(cam->eventProxy, nullptr);
         EXPECT_TRUE(cam->eventStop.load());
         // The subscription outlives the disconnect; a reconnect polls again with it.

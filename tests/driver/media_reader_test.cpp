@@ -151,11 +151,11 @@ class ReaderTest : public ::testing::Test {
 protected:
     void Start(unsigned short port, unsigned idx = 0) {
         device.m_streamSettings[idx].videoPort = port;
-        device.streamPaths[idx] = "/live/" + std::to_string(idx);
-        device.stopRequested[idx] = false;
+        device.streams[idx].streamPath = "/live/" + std::to_string(idx);
+        device.streams[idx].stopRequested = false;
         device.m_clock = &clock;
         host.Attach(device);
-        device.streamThreads[idx] = boost::thread([this, idx] { device.LiveStreamThread(idx); });
+        ASSERT_TRUE(device.StartReader(idx));
     }
     template <typename Pred>
     bool WaitUntil(Pred pred, int ms = 3000) {
@@ -266,8 +266,8 @@ TEST_F(ReaderTest, ReplyHeaderTable) {
         });
         server.Serve();
         dev.m_streamSettings[1].videoPort = server.port();
-        dev.streamPaths[1] = "/s";
-        dev.streamThreads[1] = boost::thread([&] { dev.LiveStreamThread(1); });
+        dev.streams[1].streamPath = "/s";
+        ASSERT_TRUE(dev.StartReader(1));
         const bool delivered = WaitUntil([&] { return h.Frames() == 1; }, c.accepted ? 3000 : 500);
         EXPECT_EQ(delivered, c.accepted) << c.name;
         done = true;
@@ -321,9 +321,9 @@ TEST_F(ReaderTest, DisconnectWhileConnecting) {
     }
     Start(server.port());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_GE(device.liveSockets[0].load(), 0);  // still connecting
+    ASSERT_GE(device.streams[0].liveSocket.load(), 0);  // still connecting
     EXPECT_LT(DisconnectMs(), 1000);
-    EXPECT_EQ(device.liveSockets[0].load(), -1);
+    EXPECT_EQ(device.streams[0].liveSocket.load(), -1);
     for (int s : fillers) close(s);
 }
 
@@ -332,9 +332,9 @@ TEST_F(ReaderTest, StreamPathWithLineBreakIsNotSent) {
     MediaServer server([&](int fd) { HoldOpen(fd, done); });
     server.Serve();
     device.m_streamSettings[0].videoPort = server.port();
-    device.streamPaths[0] = "/x HTTP/1.0\r\nCookie: y";
-    device.streamThreads[0] = boost::thread([this] { device.LiveStreamThread(0); });
-    device.streamThreads[0].join();
+    device.streams[0].streamPath = "/x HTTP/1.0\r\nCookie: y";
+    ASSERT_TRUE(device.StartReader(0));
+    device.streams[0].reader.Join();
     EXPECT_EQ(server.request(), "");
     EXPECT_EQ(device.IsConnected(0), 0);
     done = true;
@@ -368,7 +368,7 @@ TEST_F(ReaderTest, ExportStepsDeliverEveryKindAndGoOnToTheEnd) {
     device.m_videoCtxA = &ctx;
     device.m_audioCtxA = &ctx;
     device.m_streamSettings[0].videoPort = server.port();
-    device.exportPaths[0] = "/export/1";
+    device.streams[0].exportPath = "/export/1";
     std::vector<int> results;
     int bytes = 0;
     for (int i = 0; i < 10; ++i) {
@@ -380,8 +380,8 @@ TEST_F(ReaderTest, ExportStepsDeliverEveryKindAndGoOnToTheEnd) {
     EXPECT_EQ(results, (std::vector<int>{12, 13, 13, 13, 12, 0}));
     EXPECT_EQ(imported, 2);
     EXPECT_EQ(importedAudio, 1);
-    EXPECT_EQ(device.exportSockets[0].load(), -1);
-    EXPECT_FALSE(device.exportConnected[0].load());
+    EXPECT_EQ(device.streams[0].exportSocket.load(), -1);
+    EXPECT_FALSE(device.streams[0].exportConnected.load());
     done = true;
 }
 
@@ -405,10 +405,10 @@ TEST_F(ReaderTest, ExportStepResults) {
         });
         server.Serve();
         dev.m_streamSettings[0].videoPort = server.port();
-        dev.exportPaths[0] = "/e";
+        dev.streams[0].exportPath = "/e";
         int bytes = 0;
         EXPECT_EQ(dev.ReadExportStep(0, &bytes), c.result) << c.name;
-        EXPECT_EQ(dev.exportSockets[0].load(), -1) << c.name;
+        EXPECT_EQ(dev.streams[0].exportSocket.load(), -1) << c.name;
     }
 }
 
@@ -438,7 +438,7 @@ TEST(ExportAbortTest, AbortWakesAStepWaitingForTheDevice) {
         FixedClock clock;
         device.m_clock = &clock;
         device.m_streamSettings[0].videoPort = server.port();
-        device.exportPaths[0] = "/export/1";
+        device.streams[0].exportPath = "/export/1";
         device.m_importVideoClbk = [](void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t,
                                       int32_t, void* a) { ++*static_cast<std::atomic<int>*>(a); };
         device.m_videoCtxA = &frames;
@@ -455,7 +455,7 @@ TEST(ExportAbortTest, AbortWakesAStepWaitingForTheDevice) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000);
-        EXPECT_EQ(device.exportSockets[0].load(), -1);  // the step closed it
+        EXPECT_EQ(device.streams[0].exportSocket.load(), -1);  // the step closed it
         EXPECT_EQ(device.AbortImport(10), 1);  // no such import: nothing is woken
     }
     done = true;
@@ -503,7 +503,7 @@ TEST(ExportTimeTest, FramesAreShiftedByTheDeviceClock) {
         };
         device.m_videoCtxA = &times;
         device.m_streamSettings[0].videoPort = server.port();
-        device.exportPaths[0] = "/export/1";
+        device.streams[0].exportPath = "/export/1";
         const uint64_t host0 = clock.now;
         int bytes = 0;
         EXPECT_EQ(device.ReadExportStep(0, &bytes), 12);
@@ -533,14 +533,14 @@ TEST_F(ReaderTest, DisconnectClosesTheExportSocketBetweenSteps) {
     });
     server.Serve();
     device.m_streamSettings[0].videoPort = server.port();
-    device.exportPaths[0] = "/export/1";
+    device.streams[0].exportPath = "/export/1";
     int bytes = 0;
     ASSERT_EQ(device.ReadExportStep(0, &bytes), 12);
-    ASSERT_GE(device.exportSockets[0].load(), 0);  // kept for the next step
+    ASSERT_GE(device.streams[0].exportSocket.load(), 0);  // kept for the next step
     device.SetToDisconnect(0);
     device.Disconnect(0);
-    EXPECT_EQ(device.exportSockets[0].load(), -1);
-    EXPECT_FALSE(device.exportConnected[0].load());
+    EXPECT_EQ(device.streams[0].exportSocket.load(), -1);
+    EXPECT_FALSE(device.streams[0].exportConnected.load());
     done = true;
 }
 
@@ -591,14 +591,14 @@ TEST(ExportAbortTest, AbortBetweenStepsClosesTheExportSocket) {
         ExportingCamera device(4, "u", "p", 0, "127.0.0.1");
         device.m_clock = &clock;
         device.m_streamSettings[0].videoPort = server.port();
-        device.exportPaths[0] = "/export/1";
+        device.streams[0].exportPath = "/export/1";
         const uint64_t start = clock.now - 600ull * 10000000ull;
         ASSERT_EQ(device.StartImport(9, 0, start, start + 100000000ull, 1, 0), 0);  // 1 kbit/s: a pause
         ASSERT_TRUE(clock.WaitSleeping());
-        ASSERT_GE(device.exportSockets[0].load(), 0);
+        ASSERT_GE(device.streams[0].exportSocket.load(), 0);
         EXPECT_EQ(device.AbortImport(9), 0);
-        EXPECT_EQ(device.exportSockets[0].load(), -1);
-        EXPECT_FALSE(device.exportConnected[0].load());
+        EXPECT_EQ(device.streams[0].exportSocket.load(), -1);
+        EXPECT_FALSE(device.streams[0].exportConnected.load());
         clock.Release();
     }
     done = true;

@@ -28,38 +28,37 @@ protected:
 TEST_F(ConnectionTest, FirstStreamDeliversMetadataStartsTickAndCallsHookOnce) {
     EXPECT_EQ(cam.Connect(0), 0);
     EXPECT_EQ(cam.m_connectedStreams.load(), 1u);
-    EXPECT_NE(cam.m_motionThread.load(), nullptr);
+    EXPECT_TRUE(cam.m_motionThread.IsActive());
     EXPECT_EQ(cam.firstStreamConnects, 1);
     EXPECT_EQ(rec.Of("metadata").size(), 1u);
 
-    CNCMotionThread* tick = cam.m_motionThread.load();
     EXPECT_EQ(cam.Connect(1), 0);
     EXPECT_EQ(cam.Connect(0), 0);
     EXPECT_EQ(cam.m_connectedStreams.load(), 3u);
-    EXPECT_EQ(cam.m_motionThread.load(), tick);
+    EXPECT_TRUE(cam.m_motionThread.IsActive());
     EXPECT_EQ(cam.firstStreamConnects, 1);
     EXPECT_EQ(rec.Of("metadata").size(), 1u);
 
     EXPECT_EQ(cam.Disconnect(1), 0);
     EXPECT_EQ(cam.m_connectedStreams.load(), 1u);
-    EXPECT_EQ(cam.m_motionThread.load(), tick);
+    EXPECT_TRUE(cam.m_motionThread.IsActive());
     EXPECT_EQ(cam.Disconnect(0), 0);
     EXPECT_EQ(cam.m_connectedStreams.load(), 0u);
-    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+    EXPECT_FALSE(cam.m_motionThread.IsRunning());
 
     // A reconnection after the stop starts everything again.
     EXPECT_EQ(cam.Connect(3), 0);
-    EXPECT_NE(cam.m_motionThread.load(), nullptr);
+    EXPECT_TRUE(cam.m_motionThread.IsActive());
     EXPECT_EQ(cam.firstStreamConnects, 2);
     cam.DisconnectAll();
-    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+    EXPECT_FALSE(cam.m_motionThread.IsRunning());
 }
 
 TEST_F(ConnectionTest, NoTickThreadWhenDisabled) {
     cam.m_motionThreadEnabled = false;
     cam.m_lastFiveSecondRound = 99;
     EXPECT_EQ(cam.Connect(2), 0);
-    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+    EXPECT_FALSE(cam.m_motionThread.IsRunning());
     EXPECT_EQ(cam.m_lastFiveSecondRound.load(), 0u);
     EXPECT_EQ(cam.firstStreamConnects, 1);
 }
@@ -84,7 +83,7 @@ TEST_F(ConnectionTest, StreamObjectResults) {
     s->disconnectResult = 9;
     EXPECT_EQ(cam.Disconnect(1), 9);  // the failure is returned, the bit cleared all the same
     EXPECT_EQ(cam.m_connectedStreams.load(), 0u);
-    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+    EXPECT_FALSE(cam.m_motionThread.IsRunning());
     EXPECT_EQ(s->Calls(), (std::vector<std::string>{"Connect", "Connect", "ForceKeyFrame", "SendMsg 4 5",
                                                     "SetToDisconnect", "Disconnect"}));
 }
@@ -139,8 +138,9 @@ TEST_F(ConnectionTest, EmptySlotsAndDeviceWideOperations) {
 }
 
 // Quit stops the tick thread without the device mutex while another path may stop it
-// too: the thread object is deleted once (the sanitizer builds see a second delete).
-TEST_F(ConnectionTest, TwoThreadsStoppingTheTickThreadDeleteItOnce) {
+// too: both return once it has ended, and it is joined once (the sanitizer builds see a
+// race on the handle).
+TEST_F(ConnectionTest, TwoThreadsStoppingTheTickThreadJoinItOnce) {
     struct StoppingCamera : TestCamera {
         using CNetworkCamera::StopMotionThread;
     };
@@ -148,7 +148,7 @@ TEST_F(ConnectionTest, TwoThreadsStoppingTheTickThreadDeleteItOnce) {
     device.m_clock = &clock;
     for (int round = 0; round < 1000; ++round) {
         ASSERT_EQ(device.Connect(0), 0);
-        ASSERT_NE(device.m_motionThread.load(), nullptr);
+        ASSERT_TRUE(device.m_motionThread.IsActive());
         std::atomic<bool> go{false};
         auto stopper = [&] {
             while (!go.load()) std::this_thread::yield();
@@ -159,7 +159,7 @@ TEST_F(ConnectionTest, TwoThreadsStoppingTheTickThreadDeleteItOnce) {
         go = true;
         a.join();
         b.join();
-        EXPECT_EQ(device.m_motionThread.load(), nullptr);
+        EXPECT_FALSE(device.m_motionThread.IsRunning());
         device.m_connectedStreams = 0;
     }
 }

@@ -15,7 +15,7 @@ using fwtest::Notice;
 using fwtest::Recorder;
 using fwtest::TestCamera;
 
-// Drives Tick directly, with a tick object that has no thread of its own.
+// Drives Tick directly; the device's tick object runs no thread of its own here.
 class TickTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,7 +25,6 @@ protected:
         rec.AttachAll(cam);
         stream->connected = true;
         cam.m_streams[0] = stream;
-        cam.m_motionThread = new CNCMotionThread(nullptr);
     }
     void TearDown() override { cam.StopMotionThread(); }
     void Pass(uint64_t afterMs) {
@@ -137,7 +136,7 @@ TEST_F(TickTest, ConfigurationPollEveryThirdCycle) {
 TEST_F(TickTest, StopRequestEndsThePassEarly) {
     cam.m_ioEnabled = 1;
     cam.m_motionEnabled = 1;
-    cam.m_motionThread.load()->RequestStop();
+    cam.m_motionThread.RequestStop();
     cam.Tick();
     EXPECT_EQ(cam.refreshSwitches + cam.refreshAlarms + cam.pollEvents + cam.pollIO, 0);
 }
@@ -163,7 +162,7 @@ TEST(MotionThreadTest, PausesFillTheSecond) {
         while (cam.pollEvents < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         auto sleeps = clock.Sleeps();
         cam.DisconnectAll();
-        EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+        EXPECT_FALSE(cam.m_motionThread.IsRunning());
         cam.pollEvents = 0;
         return sleeps;
     };
@@ -176,7 +175,7 @@ TEST(MotionThreadTest, PausesFillTheSecond) {
     for (uint32_t s : sleeps) EXPECT_EQ(s, 1000u);
 }
 
-TEST(MotionThreadTest, StopDuringPauseEndsWithinOneSecond) {
+TEST(MotionThreadTest, StopDuringPauseEndsAtOnce) {
     TestCamera cam;  // the real clock
     cam.m_motionEnabled = 1;
     auto stream = std::make_shared<FakeStream>();
@@ -188,8 +187,9 @@ TEST(MotionThreadTest, StopDuringPauseEndsWithinOneSecond) {
     const auto t0 = std::chrono::steady_clock::now();
     cam.DisconnectAll();
     const auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, std::chrono::milliseconds(1100));
-    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+    EXPECT_LT(took, std::chrono::milliseconds(300));  // the pause has 950 ms left
+    EXPECT_FALSE(cam.m_motionThread.IsRunning());
+    EXPECT_TRUE(cam.m_motionThread.IsFinished());
     EXPECT_EQ(cam.pollEvents, 1);
 }
 
@@ -197,6 +197,7 @@ TEST(MotionThreadTest, NullDeviceStartsNoThread) {
     const auto t0 = std::chrono::steady_clock::now();
     {
         CNCMotionThread thread(nullptr);
+        EXPECT_FALSE(thread.Start());
         EXPECT_FALSE(thread.IsRunning());
         EXPECT_FALSE(thread.IsStopRequested());
         thread.RequestStop();
@@ -206,16 +207,19 @@ TEST(MotionThreadTest, NullDeviceStartsNoThread) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
 }
 
-TEST(MotionThreadTest, FinishedThreadIsJoinedBeforeDestruction) {
+TEST(MotionThreadTest, FinishedThreadIsJoinedByTheNextStartOrStop) {
     FakeClock clock;
     TestCamera cam;
     cam.m_clock = &clock;
-    auto* thread = new CNCMotionThread(&cam);
-    cam.m_motionThread = thread;
-    thread->RequestStop();
-    while (!thread->IsFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    cam.StopMotionThread();  // joins although the body already marked itself finished
-    EXPECT_EQ(cam.m_motionThread.load(), nullptr);
+    ASSERT_TRUE(cam.m_motionThread.Start());
+    cam.m_motionThread.RequestStop();
+    while (cam.m_motionThread.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(cam.m_motionThread.IsFinished());
+    ASSERT_TRUE(cam.m_motionThread.Start());  // joins the ended body, runs a new one
+    EXPECT_TRUE(cam.m_motionThread.IsActive());
+    EXPECT_FALSE(cam.m_motionThread.IsFinished());
+    cam.StopMotionThread();
+    EXPECT_FALSE(cam.m_motionThread.IsRunning());
 }
 
 }  // namespace

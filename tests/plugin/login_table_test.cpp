@@ -50,12 +50,12 @@ TEST(DriverObjects, ConstructionSettings) {
     EXPECT_FALSE(enc.m_alarmExpiry);
     EXPECT_FALSE(enc.m_auxExpiry);
     for (unsigned i = 0; i < 4; ++i) {
-        EXPECT_EQ(enc.liveSockets[i].load(), -1);
-        EXPECT_FALSE(enc.stopRequested[i].load());
+        EXPECT_EQ(enc.streams[i].liveSocket.load(), -1);
+        EXPECT_FALSE(enc.streams[i].stopRequested.load());
     }
     enc.SetToDisconnect(2);
     enc.SetToDisconnect(9);
-    EXPECT_TRUE(enc.stopRequested[2].load());
+    EXPECT_TRUE(enc.streams[2].stopRequested.load());
     EXPECT_EQ(enc.Disconnect(1), 0);
     EXPECT_EQ(enc.IsConnected(7), 0);
 }

@@ -122,11 +122,8 @@ Result Run(int streams, bool plugin, double seconds, const Bytes& block, size_t 
             auto d = std::make_unique<CHalvexQTV>(i, "u", "p", 0, "127.0.0.1");
             d->SetVideoClbk(&OnVideo, &counter, nullptr);
             d->m_streamSettings[0].videoPort = listeners[i].port;
-            d->streamPaths[0] = "/bench";
-            CHalvexQTV* raw = d.get();
-            boost::thread::attributes attrs;
-            attrs.set_stack_size(256 * 1024);
-            d->streamThreads[0] = boost::thread(attrs, [raw] { raw->LiveStreamThread(0); });
+            d->streams[0].streamPath = "/bench";
+            d->StartReader(0);
             devices.push_back(std::move(d));
         }
     } else {
