@@ -21,6 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A disconnect of an idle live stream returns at once (the tick pause ends with the stop).
+constexpr long kPromptMs = 50;
+
 ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
 
 struct Frames {
@@ -162,10 +165,10 @@ TEST_F(ConnectTest, LiveVideoAudioAndMetadataFromTheAnalyticCamera) {
     EXPECT_EQ(live1[0].find("aenc.1"), std::string::npos);
     EXPECT_EQ(Count(Requests(before1, "cam1"), "/device/time"), 0u);  // the cookie is reused
 
-    EXPECT_LT(HostDisconnectMs(cam, 0), 1000);
+    EXPECT_LT(HostDisconnectMs(cam, 0), kPromptMs);
     EXPECT_EQ(cam.auxStreamIndex, -1);
     EXPECT_EQ(cam.IsConnected(0), 0);
-    EXPECT_LT(HostDisconnectMs(cam, 1), 1000);
+    EXPECT_LT(HostDisconnectMs(cam, 1), kPromptMs);  // the last: the tick thread ends too
     EXPECT_FALSE(cam.m_motionThread.IsRunning());
 }
 

@@ -14,6 +14,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+long MsSince(Clock::time_point t0) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+// The plug-in's settings for the simulator's scenario, in a file the plug-in reads.
+void WriteSettings(const halvex_test::DevSim& sim, const std::string& scenario) {
+    const std::string conf = sim.workdir() + "/halvex_plugin.conf";
+    std::ofstream(conf) << "application_id = " << halvex_test::DevSim::JsonField(scenario, "app_id") << "\n"
+                        << "application_key = " << halvex_test::DevSim::JsonField(scenario, "identity_key") << "\n"
+                        << "trust_store = " << sim.ca_file() << "\n";
+    setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
+}
+
 bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
@@ -76,10 +89,8 @@ TEST(HostEndToEnd, LiveVideoChannelListAndQuit) {
     api.GetDeviceInformation(t1, t2, t3, t4, t5, dev);
     EXPECT_STREQ(t2, "Halvex Simulated Camera");
 
-    const auto t0 = Clock::now();
     api.SetToDisconnect(dev, 0);
     EXPECT_EQ(api.Disconnect(dev, 0), 0);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000);
     EXPECT_EQ(api.IsConnected(dev, 0), 0);
     ASSERT_EQ(api.Connect(dev, 0), 0);  // the stored login is reused
     api.Quit(dev);
@@ -145,5 +156,76 @@ TEST(HostEndToEnd, LiveAudioAsTheHostReceivesIt) {
         EXPECT_EQ(info.bitsPerSample, c.bitsPerSample);
         EXPECT_EQ(std::vector<uint8_t>(info.config, info.config + info.configLength), c.config);
         EXPECT_GT(rec.audio.front().size, 0);
+    }
+}
+
+// Disconnect and Quit of a live device that is idle return at once in every model: the
+// reader is woken through its socket and the tick thread's pause ends with the stop.
+TEST(HostEndToEnd, DisconnectAndQuitOfAnIdleLiveDeviceReturnAtOnceInEveryModel) {
+    if (!halvex_test::DevSim::InNetworkNamespace()) GTEST_SKIP() << "needs netns-run";
+    halvex_test::DevSim sim;
+    ASSERT_TRUE(sim.StartFile(halvex_test::DevSim::DefaultScenarioPath())) << sim.error();
+    const std::string scenario = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
+    WriteSettings(sim, scenario);
+    // The camera's channels plus one in the form the "Q7" model looks for ("video.v-" and its URL).
+    const size_t at = scenario.find("\"channels\": [");
+    std::string channels = scenario.substr(at, scenario.find("\"audio_outputs\"", at) - at);
+    while (!channels.empty() && (channels.back() == ' ' || channels.back() == '\n' || channels.back() == ',')) {
+        channels.pop_back();
+    }
+    channels.pop_back();  // the list's closing bracket
+    channels += R"(, {"id": "video.v-2", "name": "Side door", "state": "online",
+        "video": [{"encoder_id": "q.2", "codec": "h264", "resolution_hint": 4, "width": 640, "height": 360}]}])";
+    ASSERT_TRUE(sim.SetState("cam1", "{" + channels + "}"));
+
+    testhost::PluginLibrary plugin(testhost::PluginPath());
+    ASSERT_TRUE(plugin.missing().empty());
+    const testhost::PluginApi& api = plugin.api();
+    unsigned char first = 0, models = 0;
+    api.registerPlugin(&first, &models);
+
+    struct Model {
+        const char* name;
+        decltype(api.createDevice_0) create;
+        const char* channel;  // the host's video channel setting
+    };
+    const Model kModels[] = {
+        {"Q7", api.createDevice_0, "2"},         {"QTV/8800 Series", api.createDevice_1, "Front door"},
+        {"4400 Series", api.createDevice_2, "Front door"}, {"Camera", api.createDevice_3, "Front door"},
+        {"PTZ", api.createDevice_4, "Front door"}, {"Encoder", api.createDevice_5, "Front door"},
+    };
+    constexpr long kBoundMs = 50;
+    for (const Model& m : kModels) {
+        HalvexDevice dev = m.create(40, "admin", "secret", 8443, "127.0.0.10");
+        ASSERT_NE(dev, nullptr) << m.name;
+        testhost::Recorder rec;
+        rec.Attach(api, dev);
+        api.SetVideoChannel(0, m.channel, dev);
+        auto connectLive = [&] {
+            {
+                std::lock_guard<std::mutex> l(rec.mutex);
+                rec.video.clear();
+            }
+            if (api.Connect(dev, 0) != 0) return false;
+            return WaitFor([&] {
+                std::lock_guard<std::mutex> l(rec.mutex);
+                return rec.video.size() >= 3;
+            });
+        };
+        ASSERT_TRUE(connectLive()) << m.name;
+        // Let the tick thread (where the model runs one) go into its pause.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        auto t0 = Clock::now();
+        api.SetToDisconnect(dev, 0);
+        EXPECT_EQ(api.Disconnect(dev, 0), 0) << m.name;
+        EXPECT_LT(MsSince(t0), kBoundMs) << m.name << ": Disconnect";
+        EXPECT_EQ(api.IsConnected(dev, 0), 0) << m.name;
+
+        ASSERT_TRUE(connectLive()) << m.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        t0 = Clock::now();
+        api.Quit(dev);
+        EXPECT_LT(MsSince(t0), kBoundMs) << m.name << ": Quit";
+        EXPECT_EQ(rec.badContext.load(), 0) << m.name;
     }
 }

@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A stop wakes the reader through its socket: a disconnect or abort returns at once.
+constexpr long kPromptMs = 50;
+
 const std::string kReply = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nX-Pad: 0123456789\r\n\r\n";
 
 // Accepts one connection, reads the request and hands the socket to a script.
@@ -236,7 +239,7 @@ TEST_F(ReaderTest, DeliversEveryPacketKindAndEndsOnBadMagic) {
     EXPECT_EQ(device.m_streamSettings[0].width, 1280);
     sendBad = true;
     EXPECT_TRUE(WaitUntil([&] { return device.IsConnected(0) == 0; }));
-    EXPECT_LT(DisconnectMs(), 1000);
+    EXPECT_LT(DisconnectMs(), kPromptMs);
 }
 
 TEST_F(ReaderTest, ReplyHeaderTable) {
@@ -284,7 +287,7 @@ TEST_F(ReaderTest, DisconnectWhileWaitingForTheReplyHeader) {
     Start(server.port());
     ASSERT_TRUE(WaitUntil([&] { return !server.request().empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_LT(DisconnectMs(), 1000);
+    EXPECT_LT(DisconnectMs(), kPromptMs);
     done = true;
 }
 
@@ -301,7 +304,7 @@ TEST_F(ReaderTest, DisconnectWhileBlockedInReceive) {
     ASSERT_TRUE(WaitUntil([&] { return host.Frames() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(device.IsConnected(0), 1);
-    EXPECT_LT(DisconnectMs(), 1000);
+    EXPECT_LT(DisconnectMs(), kPromptMs);
     EXPECT_EQ(device.IsConnected(0), 0);
     done = true;
 }
@@ -322,7 +325,7 @@ TEST_F(ReaderTest, DisconnectWhileConnecting) {
     Start(server.port());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_GE(device.streams[0].liveSocket.load(), 0);  // still connecting
-    EXPECT_LT(DisconnectMs(), 1000);
+    EXPECT_LT(DisconnectMs(), kPromptMs);
     EXPECT_EQ(device.streams[0].liveSocket.load(), -1);
     for (int s : fillers) close(s);
 }
@@ -454,7 +457,7 @@ TEST(ExportAbortTest, AbortWakesAStepWaitingForTheDevice) {
         while (device.m_importRunning.load() && Clock::now() - t0 < std::chrono::seconds(8)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), kPromptMs);
         EXPECT_EQ(device.streams[0].exportSocket.load(), -1);  // the step closed it
         EXPECT_EQ(device.AbortImport(10), 1);  // no such import: nothing is woken
     }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
+
+#include <boost/thread/lock_guard.hpp>
 
 #include "framework/motion_thread.h"
 #include "framework_fakes.h"
@@ -220,6 +223,87 @@ TEST(MotionThreadTest, FinishedThreadIsJoinedByTheNextStartOrStop) {
     EXPECT_FALSE(cam.m_motionThread.IsFinished());
     cam.StopMotionThread();
     EXPECT_FALSE(cam.m_motionThread.IsRunning());
+}
+
+// A host callback on the tick thread that disconnects the device stops the thread from
+// inside: the thread ends itself and is joined by the next Connect or stop, never freed
+// while it runs (the address sanitizer build sees a use after free otherwise).
+TEST(MotionThreadTest, CallbackOnTheTickThreadThatDisconnectsEndsItWithoutFreeingIt) {
+    struct Case {
+        const char* name;
+        std::function<void(TestCamera&)> fromCallback;  // as the host's export does it
+        bool keepsRunning;
+    };
+    auto locked = [](TestCamera& cam, const std::function<void()>& call) {
+        boost::lock_guard<boost::mutex> lock(cam.m_mutex);
+        call();
+    };
+    const Case cases[] = {
+        {"DeviceDisconnect", [&](TestCamera& cam) { locked(cam, [&] { cam.DeviceDisconnect(); }); }, false},
+        {"Disconnect of the last stream", [&](TestCamera& cam) { locked(cam, [&] { cam.Disconnect(0); }); }, false},
+        {"Disconnect, then Connect again",
+         [&](TestCamera& cam) {
+             locked(cam, [&] { cam.Disconnect(0); });
+             locked(cam, [&] { cam.Connect(0); });
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        FakeClock clock;
+        TestCamera cam;
+        cam.m_clock = &clock;
+        cam.fakeClock = &clock;
+        auto stream = std::make_shared<FakeStream>();
+        stream->connected = true;
+        cam.m_streams[0] = stream;
+        cam.m_configPollRounds = 1;  // the first cycle asks for the configuration
+        cam.configAvailable = true;
+        cam.configText = "cfg-1";
+        struct Context {
+            TestCamera* cam;
+            const Case* c;
+            std::atomic<int> calls{0};
+            std::atomic<bool> onTickThread{false};
+        } ctx{&cam, &c};
+        cam.SetConfigChangedClbk(
+            [](void*, const char*, void* a) {
+                auto* x = static_cast<Context*>(a);
+                if (x->calls.load() != 0) return;
+                x->onTickThread = x->cam->m_motionThread.OnThisThread();
+                x->c->fromCallback(*x->cam);
+                ++x->calls;
+            },
+            &ctx, nullptr);
+        ASSERT_EQ(cam.Connect(0), 0) << c.name;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ctx.calls.load() == 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(ctx.calls.load(), 1) << c.name;
+        EXPECT_TRUE(ctx.onTickThread.load()) << c.name;
+        if (c.keepsRunning) {
+            EXPECT_TRUE(cam.m_motionThread.IsActive()) << c.name;
+            const int passes = cam.pollIO.load();
+            cam.m_ioEnabled = 1;
+            while (cam.pollIO.load() < passes + 2 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_GE(cam.pollIO.load(), passes + 2) << c.name << ": the thread goes on ticking";
+        } else {
+            while (cam.m_motionThread.IsRunning() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_FALSE(cam.m_motionThread.IsRunning()) << c.name << ": the thread ended itself";
+            EXPECT_TRUE(cam.m_motionThread.IsFinished()) << c.name;
+            EXPECT_EQ(cam.m_connectedStreams.load(), 0u) << c.name;
+            // The next Connect joins the ended thread and starts a new one.
+            stream->connected = true;
+            ASSERT_EQ(cam.Connect(0), 0) << c.name;
+            EXPECT_TRUE(cam.m_motionThread.IsActive()) << c.name;
+        }
+        cam.DisconnectAll();
+        EXPECT_FALSE(cam.m_motionThread.IsRunning()) << c.name;
+    }
 }
 
 }  // namespace
