@@ -164,7 +164,7 @@ int CHalvexBase::Connect(unsigned idx) {
 
     if (std::optional<int> end = PassLoginGate(call)) return *end;
     if (std::optional<int> end = ObtainLogin(call)) return *end;
-    EnsureMainProxy(m_ipText, HttpsPortText());
+    EnsureMainProxy(m_ipText.Get(), HttpsPortText());
     LiveSelection selection;
     if (std::optional<int> end = SelectChannel(call, &selection)) return *end;
 
@@ -191,12 +191,12 @@ int CHalvexBase::EndStopped(ConnectCall& call) {
             // one of the device's sessions until it expires. The stop request would end the
             // logout at once, so it runs outside it, briefly: the host waits for it.
             CurlStopScope noStop(nullptr);
-            LogoutAt(m_ipText, call.cookies.get(), false, kStoppedLogoutTimeouts);
+            LogoutAt(m_ipText.Get(), call.cookies.get(), false, kStoppedLogoutTimeouts);
         }
     }
     // The stream carries nothing, so it does not keep the audio and metadata either.
     if (auxStreamIndex == static_cast<int>(call.idx)) auxStreamIndex = -1;
-    LogLine("connect " + m_ipText + " stream " + std::to_string(call.idx) + ": stopped by a disconnect request");
+    LogLine("connect " + m_ipText.Get() + " stream " + std::to_string(call.idx) + ": stopped by a disconnect request");
     return kStoppedByRequest;
 }
 
@@ -244,7 +244,7 @@ std::optional<int> CHalvexBase::ObtainLogin(ConnectCall& call) {
         int result = login.result;
         if (login.serverWithoutDeviceId) {
             // Nothing was connected: that is not a success.
-            LogLine("connect " + m_ipText + ": an enterprise server is named but the device reports no device id");
+            LogLine("connect " + m_ipText.Get() + ": an enterprise server is named but the device reports no device id");
             result = rc(ResultCode::ZrqCommunicationError);
         } else if (result == 0) {
             result = rc(ResultCode::CommunicationError);
@@ -304,7 +304,7 @@ std::optional<int> CHalvexBase::SelectChannel(ConnectCall& call, LiveSelection* 
 
 void CHalvexBase::AdoptSelection(unsigned idx, const LiveSelection& selection) {
     if (!selection.channelWithoutVideo.empty()) {
-        LogLine("connect " + m_ipText + ": channel " + halvex::LogField(selection.channelWithoutVideo) + " has no video stream");
+        LogLine("connect " + m_ipText.Get() + ": channel " + halvex::LogField(selection.channelWithoutVideo) + " has no video stream");
     }
     if (!selection.matched) return;
     videoChannelId = selection.videoMediaId;
@@ -342,7 +342,7 @@ int CHalvexBase::RequestLive(ConnectCall& call, const LiveSelection& selection) 
 
 int CHalvexBase::StartLiveReader(unsigned idx) {
     if (StartReader(idx)) return rc(ResultCode::Success);
-    LogLine("connect " + m_ipText + ": the media reader could not be started");
+    LogLine("connect " + m_ipText.Get() + ": the media reader could not be started");
     return rc(ResultCode::InternalError);
 }
 

@@ -125,7 +125,7 @@ int CHalvexBase::Disconnect(unsigned idx) {
 
 int CHalvexBase::SetVideoChannel(unsigned short, const char* name) {
     if (name == nullptr) return rc(ResultCode::InvalidData);
-    m_urls[0] = name;
+    m_urls[0].Set(name);
     return rc(ResultCode::Success);
 }
 

@@ -233,7 +233,7 @@ protected:
 public:
     std::array<StreamState, kStreamCount> streams;
     int auxStreamIndex = -1;
-    AudioDeliveryFn audioDelivery = nullptr;
+    std::atomic<AudioDeliveryFn> audioDelivery{nullptr};  // set by SetAudioClbk, read by the readers
     std::vector<std::string> audioOutputIds;
     boost::mutex proxyMutex;
     DeviceServiceSoapProxy* mainProxy = nullptr;

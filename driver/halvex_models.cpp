@@ -23,7 +23,7 @@ std::string ChannelItem(const std::string& source) { return "<Url source=\"" + X
 int CHalvexCamera::ForceKeyFrame(unsigned) { return rc(ResultCode::NotConnected); }
 
 std::string CHalvexCamera::ChannelIdForm(const char* prefix) const {
-    const std::string& url = m_urls[0];
+    const std::string& url = m_urls[0].Get();
     if (url.find("IP") != std::string::npos) return std::string(prefix) + "ip-" + (url.size() > 2 ? url.substr(2) : "");
     return std::string(prefix) + "v-" + url;
 }
@@ -58,7 +58,7 @@ int CHalvexCamera::AppendChannelUrl(ns1__ChannelDetails* details, std::string& o
 // ---- "QTV/8800 Series", "4400 Series" ----
 
 bool CHalvexQTV::MatchVideoChannel(ns1__ChannelDetails* details) {
-    if (details == nullptr || details->name != m_urls[0] || !HasVideo(details)) return false;
+    if (details == nullptr || details->name != m_urls[0].Get() || !HasVideo(details)) return false;
     detailsChannelId = details->id;
     return true;
 }

@@ -70,7 +70,7 @@ LoginInputs CHalvexBase::CurrentLoginInputs() const {
     LoginInputs in;
     in.user = m_user;
     in.password = m_password;
-    in.ipText = m_ipText;
+    in.ipText = m_ipText.Get();
     in.sigPort = m_sigPort;
     in.suffix = userSuffix;
     return in;
@@ -180,7 +180,7 @@ void CHalvexBase::ServerLogout(const curl_slist* cookies, const std::string& ser
 }
 
 int CHalvexBase::Logout(const curl_slist* cookies, bool toServer) {
-    LogoutAt(m_ipText, cookies, toServer, kLoginTimeouts);
+    LogoutAt(m_ipText.Get(), cookies, toServer, kLoginTimeouts);
     return rc(ResultCode::Success);
 }
 

@@ -231,9 +231,7 @@ void CHalvexBase::ApplyVideoPacket(const Packet& packet, unsigned idx, FrameInfo
 }
 
 void CHalvexBase::SetAudioClbk(AudioClbk fn, void* ctxA, void* ctxB) {
-    m_audioClbk = fn;
-    m_audioCtxA = ctxA;
-    m_audioCtxB = ctxB;
+    m_audioClbk.Set({fn, ctxA, ctxB});
     audioDelivery = &StreamAudioAdapter;
 }
 
@@ -324,7 +322,7 @@ void CHalvexBase::LiveStreamThread(unsigned idx) {
     try {
         RunLiveReader(idx);
     } catch (...) {
-        LogLine("media reader of stream " + std::to_string(idx) + " of " + m_ipText + " failed");
+        LogLine("media reader of stream " + std::to_string(idx) + " of " + m_ipText.Get() + " failed");
     }
     streams[idx].streamConnected = false;
     CloseStreamSocket(idx, false);
@@ -354,11 +352,12 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
             ApplyVideoPacket(packet, idx, state.frame);
             state.frame.parameterBlocks = state.parameterBlocksPending ? state.parameterArea : nullptr;
             const uint64_t when = rebaser.Rebase(h.timestampUs * 10, m_clock->FileTimeNow());
-            if (VideoClbk fn = m_videoClbk) {
+            const auto cb = m_videoClbk.Get();
+            if (cb.fn != nullptr) {
                 uint32_t low = 0, high = 0;
                 SplitTime(when, &low, &high);
-                fn(m_videoCtxB, packet.payload, static_cast<int32_t>(packet.payloadLength), 0, low, high,
-                   &state.frame, static_cast<int32_t>(idx), m_videoCtxA);
+                cb.fn(cb.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), 0, low, high, &state.frame,
+                      static_cast<int32_t>(idx), cb.ctxA);
             }
             state.parameterBlocksPending = false;
             state.frame.parameterBlocks = nullptr;
@@ -395,14 +394,11 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
         } else if (h.type == kMetadata) {
             const int kind = MetadataKind(h.flags);
             if (!packet.metadataTagged || kind < 0) continue;
-            if (m_metaDataClbk != nullptr) {
+            const auto cb = m_metaDataClbk.Get();
+            if (cb.fn != nullptr) {
                 uint32_t low = 0, high = 0;
                 SplitTime(m_clock->FileTimeNow(), &low, &high);
-                boost::mutex::scoped_lock lock(m_metadataMutex);
-                if (MetaDataClbk fn = m_metaDataClbk) {
-                    fn(m_metaDataCtxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0,
-                       kind, m_metaDataCtxA);
-                }
+                cb.fn(cb.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0, kind, cb.ctxA);
             }
         }
         // Parameter blocks wait in the reader state for the next video frame.
@@ -466,9 +462,10 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                     ApplyVideoPacket(packet, idx, state.frame);
                     state.frame.parameterBlocks = nullptr;
                     SplitTime(shifted(h.timestampUs * 10), &low, &high);
-                    if (ImportVideoClbk fn = m_importVideoClbk) {
-                        fn(m_videoCtxB, packet.payload, static_cast<int32_t>(packet.payloadLength), 0, low, high,
-                           &state.frame, static_cast<int32_t>(idx), 0, m_videoCtxA);
+                    if (ImportVideoClbk fn = m_importClbk.Get().video) {
+                        const auto ctx = m_videoClbk.Get();
+                        fn(ctx.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), 0, low, high,
+                           &state.frame, static_cast<int32_t>(idx), 0, ctx.ctxA);
                     }
                     *bytes = static_cast<int>(packet.payloadLength);
                     result = kReadData;
@@ -483,9 +480,10 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                         info.multiChannel = packet.audio.channels > 1 ? 1 : 0;
                         info.value = static_cast<int32_t>(PerChannelValue(packet.audio));
                         SplitTime(shifted(h.timestampUs * 10), &low, &high);
-                        if (ImportAudioClbk fn = m_importAudioClbk) {
-                            fn(m_audioCtxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0,
-                               &info, 0, m_audioCtxA);
+                        if (ImportAudioClbk fn = m_importClbk.Get().audio) {
+                            const auto ctx = m_audioClbk.Get();
+                            fn(ctx.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0,
+                               &info, 0, ctx.ctxA);
                         }
                         *bytes = static_cast<int>(packet.payloadLength);
                     }
@@ -496,13 +494,12 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                     result = kReadDataMore;
                     *bytes = 0;
                     const int kind = MetadataKind(h.flags);
-                    if (packet.metadataTagged && kind >= 0 && m_importMetaDataClbk != nullptr) {
+                    const ImportMetaDataClbk fn = m_importClbk.Get().metadata;
+                    if (packet.metadataTagged && kind >= 0 && fn != nullptr) {
                         SplitTime(m_clock->FileTimeNow(), &low, &high);
-                        boost::mutex::scoped_lock lock(m_metadataMutex);
-                        if (ImportMetaDataClbk fn = m_importMetaDataClbk) {
-                            fn(m_metaDataCtxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low,
-                               high, 0, kind, 0, m_metaDataCtxA);
-                        }
+                        const auto ctx = m_metaDataClbk.Get();
+                        fn(ctx.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0, kind, 0,
+                           ctx.ctxA);
                         *bytes = static_cast<int>(packet.payloadLength);
                     }
                 }

@@ -27,9 +27,9 @@ void CNetworkCamera::AlarmOn(int id, const std::string& text, int kind, int stat
             changed = true;
         }
     }
-    if (changed && m_alarmClbk != nullptr) {
-        m_alarmClbk(m_alarmCtxB, id, 1, text.c_str(), state, kind, m_alarmCtxA);
-    }
+    if (!changed) return;
+    const AlarmCallbacks cb = m_alarmClbk.Get();
+    if (cb.alarm != nullptr) cb.alarm(cb.ctxB, id, 1, text.c_str(), state, kind, cb.ctxA);
 }
 
 void CNetworkCamera::AlarmOff(int id) {
@@ -39,7 +39,8 @@ void CNetworkCamera::AlarmOff(int id) {
     const std::string text = it->second.text;
     const int kind = it->second.kind;
     m_alarms.erase(it);
-    if (m_alarmClbk != nullptr) m_alarmClbk(m_alarmCtxB, id, 0, text.c_str(), 0, kind, m_alarmCtxA);
+    const AlarmCallbacks cb = m_alarmClbk.Get();
+    if (cb.alarm != nullptr) cb.alarm(cb.ctxB, id, 0, text.c_str(), 0, kind, cb.ctxA);
 }
 
 void CNetworkCamera::SetAlarmState(int id, int state, int value1, int value2, int value3) {
@@ -49,9 +50,8 @@ void CNetworkCamera::SetAlarmState(int id, int state, int value1, int value2, in
     const auto newState = static_cast<uint8_t>(state);
     if (it->second.state == newState) return;
     it->second.state = newState;
-    if (m_alarmStateClbk != nullptr) {
-        m_alarmStateClbk(m_alarmCtxB, state, id, it->second.kind, value1, value2, value3, m_alarmCtxA);
-    }
+    const AlarmCallbacks cb = m_alarmClbk.Get();
+    if (cb.state != nullptr) cb.state(cb.ctxB, state, id, it->second.kind, value1, value2, value3, cb.ctxA);
 }
 
 void CNetworkCamera::ExpireAlarms(uint64_t limit) {
@@ -90,7 +90,9 @@ void CNetworkCamera::AuxOn(int id, const std::string& text, int state) {
             changed = true;
         }
     }
-    if (changed && m_auxClbk != nullptr) m_auxClbk(m_auxCtxB, id, 1, text.c_str(), state, m_auxCtxA);
+    if (!changed) return;
+    const AuxCallbacks cb = m_auxClbk.Get();
+    if (cb.aux != nullptr) cb.aux(cb.ctxB, id, 1, text.c_str(), state, cb.ctxA);
 }
 
 void CNetworkCamera::AuxOff(int id) {
@@ -102,7 +104,8 @@ void CNetworkCamera::AuxOff(int id) {
         text = it->second.text;
         m_auxEntries.erase(it);
     }
-    if (m_auxClbk != nullptr) m_auxClbk(m_auxCtxB, id, 0, text.c_str(), 0, m_auxCtxA);
+    const AuxCallbacks cb = m_auxClbk.Get();
+    if (cb.aux != nullptr) cb.aux(cb.ctxB, id, 0, text.c_str(), 0, cb.ctxA);
 }
 
 void CNetworkCamera::SetAuxState(int id, int state) {
@@ -110,7 +113,8 @@ void CNetworkCamera::SetAuxState(int id, int state) {
     auto it = m_auxEntries.find(Key(id));
     if (it == m_auxEntries.end()) return;
     it->second.state = static_cast<uint8_t>(state);
-    if (m_auxStateClbk != nullptr) m_auxStateClbk(m_auxCtxB, state, id, m_auxCtxA);
+    const AuxCallbacks cb = m_auxClbk.Get();
+    if (cb.state != nullptr) cb.state(cb.ctxB, state, id, cb.ctxA);
 }
 
 void CNetworkCamera::ExpireAuxEvents(uint64_t limit) {
@@ -131,6 +135,7 @@ void CNetworkCamera::ExpireAuxEvents(uint64_t limit) {
             }
         }
         if (!found) return;
-        if (m_auxClbk != nullptr) m_auxClbk(m_auxCtxB, static_cast<int>(id), 0, text.c_str(), 0, m_auxCtxA);
+        const AuxCallbacks cb = m_auxClbk.Get();
+        if (cb.aux != nullptr) cb.aux(cb.ctxB, static_cast<int>(id), 0, text.c_str(), 0, cb.ctxA);
     }
 }

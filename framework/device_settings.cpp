@@ -51,25 +51,23 @@ CNetworkCamera::CNetworkCamera(int id, const char* user, const char* password, u
 }
 
 void CNetworkCamera::ResetSettings() {
-    for (auto& url : m_urls) url.clear();
-    for (auto& s : m_streamSettings) s = StreamSettings{};
+    for (auto& url : m_urls) url.Set("");
+    for (auto& s : m_streamSettings) s = StreamSettings{};  // a protocol text read earlier stays readable
     for (auto& slot : m_streams) slot.reset();
     m_ip = 0;
     m_user[0] = '\0';
     m_password[0] = '\0';
-    m_videoClbk = nullptr; m_videoCtxA = m_videoCtxB = nullptr;
-    m_audioClbk = nullptr; m_audioCtxA = m_audioCtxB = nullptr;
-    m_disconnectClbk = nullptr; m_disconnectCtxA = m_disconnectCtxB = nullptr;
-    m_domeDataClbk = nullptr; m_domeDataCtxA = m_domeDataCtxB = nullptr;
-    m_alarmClbk = nullptr; m_alarmStateClbk = nullptr; m_alarmCtxA = m_alarmCtxB = nullptr;
-    m_auxClbk = nullptr; m_auxStateClbk = nullptr; m_auxCtxA = m_auxCtxB = nullptr;
-    m_metaDataClbk = nullptr; m_metaDataCtxA = m_metaDataCtxB = nullptr;
-    m_configChangedClbk = nullptr; m_configChangedCtxA = m_configChangedCtxB = nullptr;
-    m_fwUploadClbk = nullptr; m_fwUploadCtxA = m_fwUploadCtxB = nullptr;
-    m_errorLogClbk = nullptr; m_errorLogCtx = nullptr;
-    m_importVideoClbk = nullptr; m_importAudioClbk = nullptr;
-    m_importMetaDataClbk = nullptr; m_importStatusClbk = nullptr;
-    m_importCtxA = m_importCtxB = nullptr;
+    m_videoClbk.Clear();
+    m_audioClbk.Clear();
+    m_disconnectClbk.Clear();
+    m_domeDataClbk.Clear();
+    m_alarmClbk.Clear();
+    m_auxClbk.Clear();
+    m_metaDataClbk.Clear();
+    m_configChangedClbk.Clear();
+    m_fwUploadClbk.Clear();
+    m_errorLogClbk.Clear();
+    m_importClbk.Clear();
     m_mountingType = 1;
     m_audioChannel = 65535;
     m_videoChannelIdx = 0;
@@ -77,10 +75,8 @@ void CNetworkCamera::ResetSettings() {
 
 bool CNetworkCamera::ResolveAddress() {
     if (!m_address.empty()) m_ip = halvex::platform::ResolveIPv4(m_address.c_str());
-    std::string text = halvex::platform::FormatIPv4(m_ip);
-    if (text == m_ipText) return false;
-    m_ipText = std::move(text);
-    return true;
+    // Readers on other threads keep the text they read; the new one is published whole.
+    return m_ipText.Set(halvex::platform::FormatIPv4(m_ip));
 }
 
 int CNetworkCamera::GetDeviceInformation(char* text1, char* text2, char* text3, char* text4, char* text5) {
@@ -133,13 +129,13 @@ int CNetworkCamera::SetResolution(const char* text, unsigned idx) {
 
 int CNetworkCamera::SetProtocol(const char* text, unsigned idx) {
     if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
-    m_streamSettings[idx].protocol = text != nullptr ? text : "";
+    m_streamSettings[idx].protocol.Set(text != nullptr ? text : "");
     return rc(ResultCode::Success);
 }
 
 int CNetworkCamera::SetUrl(const char* text, unsigned idx) {
     if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
-    m_urls[idx] = text != nullptr ? text : "";
+    m_urls[idx].Set(text != nullptr ? text : "");
     return rc(ResultCode::Success);
 }
 
@@ -157,7 +153,7 @@ int CNetworkCamera::SetAudioChannel(const char* text) {
     }
     m_audioChannel = static_cast<unsigned short>(n);
     for (unsigned i = 0; i < kStreamCount; ++i) {
-        if (m_streams[i] && IsStreamTransport(m_streamSettings[i].protocol)) return rc(ResultCode::InvalidData);
+        if (m_streams[i] && IsStreamTransport(m_streamSettings[i].protocol.Get())) return rc(ResultCode::InvalidData);
     }
     return rc(ResultCode::Success);
 }
@@ -192,9 +188,9 @@ void CNetworkCamera::SetCapabilities(int, int flags, void* data, int) {
 void CNetworkCamera::Quit() {}
 
 const char* CNetworkCamera::UrlText(unsigned idx) const {
-    return idx < kStreamCount ? m_urls[idx].c_str() : "";
+    return idx < kStreamCount ? m_urls[idx].CStr() : "";
 }
 
 const char* CNetworkCamera::ProtocolText(unsigned idx) const {
-    return idx < kStreamCount ? m_streamSettings[idx].protocol.c_str() : nullptr;
+    return idx < kStreamCount ? m_streamSettings[idx].protocol.CStr() : nullptr;
 }

@@ -51,10 +51,8 @@ int64_t CNCImportThread::PacingPauseMs(int64_t totalBytes, int32_t bandwidth, in
 }
 
 void CNCImportThread::Status(int32_t status, const std::string& text) {
-    CNetworkCamera* dev = m_device;
-    if (dev->m_importStatusClbk != nullptr) {
-        dev->m_importStatusClbk(dev->m_importCtxB, m_importId, status, text.c_str(), dev->m_importCtxA);
-    }
+    const ImportCallbacks cb = m_device->m_importClbk.Get();
+    if (cb.status != nullptr) cb.status(cb.ctxB, m_importId, status, text.c_str(), cb.ctxA);
 }
 
 void CNCImportThread::Run() {

@@ -53,7 +53,8 @@ void CNetworkCamera::DeliverMetadata(int gridWidth, int gridHeight) {
                            [](orvane_mtd::MetadataWriter& w) { return w.AddDwellTimeEvent(); }, 30900);
         }
     }
-    if (m_metaDataClbk == nullptr) return;
+    const auto cb = m_metaDataClbk.Get();
+    if (cb.fn == nullptr) return;
 
     const uint64_t now = m_clock->FileTimeNow();
     std::string text;
@@ -62,6 +63,6 @@ void CNetworkCamera::DeliverMetadata(int gridWidth, int gridHeight) {
         writer->WriteXml(text, now);
     }
     // The host gets the document without its final line feed.
-    m_metaDataClbk(m_metaDataCtxB, text.c_str(), static_cast<int32_t>(text.size()) - 1, static_cast<uint32_t>(now),
-                   static_cast<uint32_t>(now >> 32), 0, 0, m_metaDataCtxA);
+    cb.fn(cb.ctxB, text.c_str(), static_cast<int32_t>(text.size()) - 1, static_cast<uint32_t>(now),
+          static_cast<uint32_t>(now >> 32), 0, 0, cb.ctxA);
 }

@@ -12,10 +12,12 @@
 
 #include <boost/thread/mutex.hpp>
 
+#include "framework/callback_slot.h"
 #include "framework/clock.h"
 #include "framework/import_thread.h"
 #include "framework/motion_thread.h"
 #include "framework/network_stream.h"
+#include "framework/published_text.h"
 #include "halvex_plugin.h"
 #include "common/result_codes.h"
 
@@ -34,7 +36,7 @@ enum ResolutionCode : uint16_t {
 struct StreamSettings {
     uint16_t width = 0;
     uint16_t height = 0;
-    std::string protocol;
+    halvex::framework::PublishedText protocol;
     int codec = 0;
     int addInfo = 1;
     uint16_t videoPort = 0;
@@ -59,6 +61,36 @@ struct AuxEntry {
 struct MetadataEventDefinition {
     int eventNumber = 0;     // set when the description is written
     int lumivexEventId = 0;  // applied to the described event
+};
+
+using halvex::framework::Callback;
+using halvex::framework::CallbackSlot;
+using halvex::framework::PublishedText;
+
+// The host's callback records with more than one function.
+struct AlarmCallbacks {
+    AlarmClbk alarm = nullptr;
+    AlarmStateClbk state = nullptr;
+    void* ctxA = nullptr;
+    void* ctxB = nullptr;
+};
+struct AuxCallbacks {
+    AuxClbk aux = nullptr;
+    AuxStateClbk state = nullptr;
+    void* ctxA = nullptr;
+    void* ctxB = nullptr;
+};
+struct ImportCallbacks {
+    ImportVideoClbk video = nullptr;
+    ImportAudioClbk audio = nullptr;
+    ImportMetaDataClbk metadata = nullptr;
+    ImportStatusClbk status = nullptr;
+    void* ctxA = nullptr;
+    void* ctxB = nullptr;
+};
+struct ErrorLogCallback {
+    ErrorLogClbk fn = nullptr;
+    void* ctx = nullptr;
 };
 
 class CNetworkCamera {
@@ -188,15 +220,32 @@ public:
     const char* ProtocolText(unsigned idx) const;
 
     // ---- state ----
+    // Who touches what:
+    // - Host threads, through the exports: the settings, the callback records (each set and
+    //   read as one record), Connect/Disconnect/DeviceConnect/DeviceDisconnect/UpdateData
+    //   under m_mutex, SetToDisconnect and Quit without it.
+    // - The tick thread (m_motionThread): Tick and what it calls, the 5-second cycle's
+    //   fields (m_lastFiveSecondRound, m_configPollCounter, m_lastConfig); it never takes
+    //   m_mutex itself (a host callback on it may, through an export).
+    // - Stream threads (a driver's media readers): frame delivery through the callback
+    //   records, the stream's codec and size in m_streamSettings, and the alarm and aux
+    //   maps (under m_alarmMutex / m_auxMutex, shared with the tick thread).
+    // - The import thread (m_importThread): its own request, m_importRunning, the import
+    //   callbacks.
+    // - Texts the host reads through a pointer (m_ipText, m_urls, the protocols) are
+    //   PublishedText: rewritten by Connect or a setter while any thread reads them.
+    // Lock order: m_mutex -> a driver's proxy lock -> the login table's lock. The alarm,
+    // aux, metadata and import locks and the callback records' locks are leaves: nothing
+    // else is taken under them and no host callback runs under a record's lock.
     std::shared_ptr<orvane_mtd::MetadataWriter> m_metadataWriter;
     boost::mutex m_mutex;
     int m_id = 0;
     uint32_t m_ip = 0;
-    std::string m_ipText;
+    PublishedText m_ipText;
     std::string m_address;
     char m_user[257] = {};
     char m_password[257] = {};
-    std::array<std::string, kStreamCount> m_urls;
+    std::array<PublishedText, kStreamCount> m_urls;
     unsigned short m_sigPort = 0;
     unsigned short m_videoChannelIdx = 0;
     int m_mountingType = 1;
@@ -234,48 +283,25 @@ public:
     int m_configPollCounter = 0;
     std::string m_lastConfig;
 
-    VideoClbk m_videoClbk = nullptr;
-    void* m_videoCtxA = nullptr;
-    void* m_videoCtxB = nullptr;
-    AudioClbk m_audioClbk = nullptr;
-    void* m_audioCtxA = nullptr;
-    void* m_audioCtxB = nullptr;
-    DisconnectClbk m_disconnectClbk = nullptr;
-    void* m_disconnectCtxA = nullptr;
-    void* m_disconnectCtxB = nullptr;
-    DomeDataClbk m_domeDataClbk = nullptr;
-    void* m_domeDataCtxA = nullptr;
-    void* m_domeDataCtxB = nullptr;
-    AlarmClbk m_alarmClbk = nullptr;
-    AlarmStateClbk m_alarmStateClbk = nullptr;
-    void* m_alarmCtxA = nullptr;
-    void* m_alarmCtxB = nullptr;
-    AuxStateClbk m_auxStateClbk = nullptr;
-    void* m_auxCtxA = nullptr;
-    void* m_auxCtxB = nullptr;
-    AuxClbk m_auxClbk = nullptr;
-    boost::mutex m_metadataMutex;
-    MetaDataClbk m_metaDataClbk = nullptr;
-    void* m_metaDataCtxA = nullptr;
-    void* m_metaDataCtxB = nullptr;
-    ConfigChangedClbk m_configChangedClbk = nullptr;
-    void* m_configChangedCtxA = nullptr;
-    void* m_configChangedCtxB = nullptr;
-    FwUploadClbk m_fwUploadClbk = nullptr;
-    void* m_fwUploadCtxA = nullptr;
-    void* m_fwUploadCtxB = nullptr;
-    ErrorLogClbk m_errorLogClbk = nullptr;
-    void* m_errorLogCtx = nullptr;
+    // Host callbacks: each record (function and user values) is set by a host thread and
+    // read as one copy by the thread that delivers through it.
+    CallbackSlot<Callback<VideoClbk>> m_videoClbk;
+    CallbackSlot<Callback<AudioClbk>> m_audioClbk;
+    CallbackSlot<Callback<DisconnectClbk>> m_disconnectClbk;
+    CallbackSlot<Callback<DomeDataClbk>> m_domeDataClbk;
+    CallbackSlot<AlarmCallbacks> m_alarmClbk;
+    CallbackSlot<AuxCallbacks> m_auxClbk;
+    boost::mutex m_metadataMutex;  // m_metadataWriter and the description it writes
+    CallbackSlot<Callback<MetaDataClbk>> m_metaDataClbk;
+    CallbackSlot<Callback<ConfigChangedClbk>> m_configChangedClbk;
+    CallbackSlot<Callback<FwUploadClbk>> m_fwUploadClbk;
+    CallbackSlot<ErrorLogCallback> m_errorLogClbk;
     std::atomic<uint64_t> m_lastFiveSecondRound{0};
     std::array<std::shared_ptr<CNetworkStream>, kStreamCount> m_streams;
     std::array<std::string, 4> m_deviceInfo;
     std::string m_deviceInfoExtra;
-    ImportVideoClbk m_importVideoClbk = nullptr;
-    ImportAudioClbk m_importAudioClbk = nullptr;
-    ImportMetaDataClbk m_importMetaDataClbk = nullptr;
-    ImportStatusClbk m_importStatusClbk = nullptr;
-    void* m_importCtxA = nullptr;
-    void* m_importCtxB = nullptr;
+    // Import frames go out with the live callbacks' user values; the status with these.
+    CallbackSlot<ImportCallbacks> m_importClbk;
     bool m_importSupported = false;
     std::atomic<bool> m_importRunning{false};
     int m_remoteRecording = -1;

@@ -40,9 +40,9 @@ int32_t StreamVideoAdapter(const void* data, int32_t size, int32_t a, int32_t b,
     if (info->frameType == -1) {
         info->frameType = dev->IsKeyFrame(static_cast<const unsigned char*>(data), size, info->codec) ? 1 : 0;
     }
-    if (dev->m_videoClbk != nullptr) {
-        dev->m_videoClbk(dev->m_videoCtxB, data, size, a, static_cast<uint32_t>(b), static_cast<uint32_t>(c), info,
-                         streamIndex, dev->m_videoCtxA);
+    const auto cb = dev->m_videoClbk.Get();
+    if (cb.fn != nullptr) {
+        cb.fn(cb.ctxB, data, size, a, static_cast<uint32_t>(b), static_cast<uint32_t>(c), info, streamIndex, cb.ctxA);
     }
     return kHandled;
 }
@@ -87,10 +87,8 @@ int32_t StreamAudioAdapter(const void* data, int32_t size, int32_t a, int32_t b,
     CNetworkCamera* dev = Device(device);
     if (dev == nullptr || codecBit == 0) return kHandled;
     AudioInfo info = MakeAudioInfo(codecBit, value, multiChannel, codecData, codecDataLength);
-    if (dev->m_audioClbk != nullptr) {
-        dev->m_audioClbk(dev->m_audioCtxB, data, size, static_cast<uint32_t>(a), static_cast<uint32_t>(b), c, &info,
-                         dev->m_audioCtxA);
-    }
+    const auto cb = dev->m_audioClbk.Get();
+    if (cb.fn != nullptr) cb.fn(cb.ctxB, data, size, static_cast<uint32_t>(a), static_cast<uint32_t>(b), c, &info, cb.ctxA);
     return kHandled;
 }
 
@@ -134,17 +132,17 @@ int32_t StreamAuxStateAdapter(int32_t state, int32_t auxId, void* device) {
 
 int32_t StreamDomeDataAdapter(const void* data, void* device) {
     CNetworkCamera* dev = Device(device);
-    if (dev != nullptr && dev->m_domeDataClbk != nullptr) {
-        dev->m_domeDataClbk(dev->m_domeDataCtxB, data, dev->m_domeDataCtxA);
-    }
+    if (dev == nullptr) return kHandled;
+    const auto cb = dev->m_domeDataClbk.Get();
+    if (cb.fn != nullptr) cb.fn(cb.ctxB, data, cb.ctxA);
     return kHandled;
 }
 
 int32_t StreamConfigChangedAdapter(void* device, const char* text) {
     CNetworkCamera* dev = Device(device);
-    if (dev != nullptr && dev->m_configChangedClbk != nullptr) {
-        dev->m_configChangedClbk(dev->m_configChangedCtxB, text, dev->m_configChangedCtxA);
-    }
+    if (dev == nullptr) return kHandled;
+    const auto cb = dev->m_configChangedClbk.Get();
+    if (cb.fn != nullptr) cb.fn(cb.ctxB, text, cb.ctxA);
     return kHandled;
 }
 

@@ -33,12 +33,14 @@ void CNetworkCamera::Tick() {
         if (m_alarmExpiry) ExpireAlarms(m_clock->FileTimeNow() - kExpiryAge);
         if (m_auxExpiry) ExpireAuxEvents(m_clock->FileTimeNow() - kExpiryAge);
         if (TickStopRequested()) return;
-        if (m_configPollRounds != 0 && m_configChangedClbk != nullptr) {
+        if (m_configPollRounds != 0 && m_configChangedClbk.Get().fn != nullptr) {
             ++m_configPollCounter;
             if (m_configPollCounter >= m_configPollRounds) {
                 std::string text;
                 if (GetCurrentConfig(&text) && text != m_lastConfig) {
-                    m_configChangedClbk(m_configChangedCtxB, text.c_str(), m_configChangedCtxA);
+                    // Read again after the device answered: the host may have unregistered.
+                    const auto cb = m_configChangedClbk.Get();
+                    if (cb.fn != nullptr) cb.fn(cb.ctxB, text.c_str(), cb.ctxA);
                     m_lastConfig = text;
                 }
                 m_configPollCounter = 0;

@@ -65,7 +65,7 @@ HALVEX_MODEL_EXPORTS(5)
 // ---- Identity and addressing ----
 HALVEX_API int32_t GetId(HalvexDevice dev) { return D(dev)->m_id; }
 HALVEX_API uint32_t GetIP(HalvexDevice dev) { return D(dev)->m_ip; }
-HALVEX_API const char* GetIPAddr(HalvexDevice dev) { return D(dev)->m_ipText.c_str(); }
+HALVEX_API const char* GetIPAddr(HalvexDevice dev) { return D(dev)->m_ipText.CStr(); }
 HALVEX_API unsigned short GetSigPort(HalvexDevice dev) { return D(dev)->m_sigPort; }
 HALVEX_API const char* GetUser(HalvexDevice dev) { return D(dev)->m_user; }
 HALVEX_API const char* GetPwd(HalvexDevice dev) { return D(dev)->m_password; }

@@ -364,12 +364,15 @@ TEST_F(ReaderTest, ExportStepsDeliverEveryKindAndGoOnToTheEnd) {
         int* v;
         int* a;
     } ctx{&imported, &importedAudio};
-    device.m_importVideoClbk = [](void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t,
-                                  int32_t, void* a) { ++*static_cast<Ctx*>(a)->v; };
-    device.m_importAudioClbk = [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, AudioInfo*, int32_t,
-                                  void* a) { ++*static_cast<Ctx*>(a)->a; };
-    device.m_videoCtxA = &ctx;
-    device.m_audioCtxA = &ctx;
+    // Import frames go out with the live callbacks' user values.
+    device.SetImportClbk([](void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t, int32_t,
+                            void* a) { ++*static_cast<Ctx*>(a)->v; },
+                         [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, AudioInfo*, int32_t, void* a) {
+                             ++*static_cast<Ctx*>(a)->a;
+                         },
+                         nullptr, nullptr, nullptr, nullptr);
+    device.m_videoClbk.Set({nullptr, &ctx, nullptr});
+    device.m_audioClbk.Set({nullptr, &ctx, nullptr});
     device.m_streamSettings[0].videoPort = server.port();
     device.streams[0].exportPath = "/export/1";
     std::vector<int> results;
@@ -442,9 +445,10 @@ TEST(ExportAbortTest, AbortWakesAStepWaitingForTheDevice) {
         device.m_clock = &clock;
         device.m_streamSettings[0].videoPort = server.port();
         device.streams[0].exportPath = "/export/1";
-        device.m_importVideoClbk = [](void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t,
-                                      int32_t, void* a) { ++*static_cast<std::atomic<int>*>(a); };
-        device.m_videoCtxA = &frames;
+        device.SetImportClbk([](void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t,
+                                int32_t, void* a) { ++*static_cast<std::atomic<int>*>(a); },
+                             nullptr, nullptr, nullptr, nullptr, nullptr);
+        device.m_videoClbk.Set({nullptr, &frames, nullptr});
         const uint64_t start = clock.now - 600ull * 10000000ull;
         ASSERT_EQ(device.StartImport(9, 0, start, start + 100000000ull, 1000000, 0), 0);
         const auto deadline = Clock::now() + std::chrono::seconds(3);

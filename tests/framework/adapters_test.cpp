@@ -240,13 +240,13 @@ TEST(CallbackRegistrationTest, SettersStoreFunctionsAndUserValues) {
     TestCamera cam;
     Recorder rec;
     rec.AttachAll(cam);
-    EXPECT_EQ(cam.m_alarmCtxA, &rec);
-    EXPECT_EQ(cam.m_alarmCtxB, &rec.tagB);
-    EXPECT_NE(cam.m_alarmStateClbk, nullptr);
-    EXPECT_EQ(cam.m_importCtxA, &rec);
-    EXPECT_NE(cam.m_importStatusClbk, nullptr);
+    EXPECT_EQ(cam.m_alarmClbk.Get().ctxA, &rec);
+    EXPECT_EQ(cam.m_alarmClbk.Get().ctxB, &rec.tagB);
+    EXPECT_NE(cam.m_alarmClbk.Get().state, nullptr);
+    EXPECT_EQ(cam.m_importClbk.Get().ctxA, &rec);
+    EXPECT_NE(cam.m_importClbk.Get().status, nullptr);
     cam.SetErrorLogClbk(nullptr, &rec);
-    EXPECT_EQ(cam.m_errorLogCtx, &rec);
+    EXPECT_EQ(cam.m_errorLogClbk.Get().ctx, &rec);
     cam.SetAlarmClbk(nullptr, nullptr, nullptr, nullptr);  // a null function disables the callback
     cam.AlarmOn(1, "x", 0, 1);
     EXPECT_TRUE(rec.All().empty());

@@ -93,7 +93,7 @@ TEST_F(ConnectionTest, ChangedAddressRunsUpdateData) {
     named.m_motionThreadEnabled = false;
     EXPECT_EQ(named.Connect(0), 0);
     EXPECT_EQ(named.updateDataCalls, 1);
-    EXPECT_EQ(named.m_ipText, "0.0.0.0");
+    EXPECT_EQ(named.m_ipText.Get(), "0.0.0.0");
     EXPECT_EQ(named.Connect(1), 0);
     EXPECT_EQ(named.updateDataCalls, 1);
 

@@ -47,19 +47,19 @@ TEST(DeviceSettings, CredentialsLongerThan255AreNotStored) {
 TEST(DeviceSettings, ResolveAddressReportsChangesOnce) {
     std::unique_ptr<CNetworkCamera> none(Make("u", "p", nullptr));
     EXPECT_EQ(none->m_ip, 0u);
-    EXPECT_EQ(none->m_ipText, "");
+    EXPECT_EQ(none->m_ipText.Get(), "");
     EXPECT_TRUE(none->ResolveAddress());  // 0.0.0.0 is new
-    EXPECT_EQ(none->m_ipText, "0.0.0.0");
+    EXPECT_EQ(none->m_ipText.Get(), "0.0.0.0");
     EXPECT_FALSE(none->ResolveAddress());
 
     std::unique_ptr<CNetworkCamera> cam(Make("u", "p", "10.0.0.1"));
     EXPECT_FALSE(cam->ResolveAddress());
     cam->m_address = "10.0.0.2";
     EXPECT_TRUE(cam->ResolveAddress());
-    EXPECT_EQ(cam->m_ipText, "10.0.0.2");
+    EXPECT_EQ(cam->m_ipText.Get(), "10.0.0.2");
     cam->m_address = "";
     EXPECT_FALSE(cam->ResolveAddress());  // an empty address keeps the last one
-    EXPECT_EQ(cam->m_ipText, "10.0.0.2");
+    EXPECT_EQ(cam->m_ipText.Get(), "10.0.0.2");
 }
 
 // A stream slot object that only has to exist.
@@ -90,11 +90,11 @@ TEST(DeviceSettings, AudioChannel) {
     EXPECT_EQ(cam->m_audioChannel, 2);
 
     cam->m_streams[1] = std::make_shared<IdleStream>();
-    cam->m_streamSettings[1].protocol = "RTP_UDP";
+    cam->m_streamSettings[1].protocol.Set("RTP_UDP");
     EXPECT_EQ(cam->SetAudioChannel("2"), 0);  // unchanged
     EXPECT_EQ(cam->SetAudioChannel("3"), 1);  // changed under an RTP stream object
     EXPECT_EQ(cam->m_audioChannel, 3);
-    cam->m_streamSettings[1].protocol = "HTTP";
+    cam->m_streamSettings[1].protocol.Set("HTTP");
     EXPECT_EQ(cam->SetAudioChannel("4"), 0);
     EXPECT_EQ(cam->m_audioChannel, 4);
 }
