@@ -21,8 +21,8 @@ function(halvex_add_gtest name)
     list(APPEND env ${T_ENV})
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
-  if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
-  endif()
+  # Every gtest runs the plug-in's core code (linked in, or in the library it loads): the
+  # "core" label is what the thread-sanitizer run of CI selects.
+  set_tests_properties(${name} PROPERTIES LABELS "core;${T_LABELS}")
   add_dependencies(${name} halvex_plugin)
 endfunction()

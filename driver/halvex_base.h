@@ -231,6 +231,17 @@ protected:
     void SetStreamPortText(const std::string& text);
 
 public:
+    // Who touches what (besides the framework's groups in CNetworkCamera):
+    // - Connect (a host thread, under m_mutex): the login, the proxy fields (under
+    //   proxyMutex), the channel selection (videoChannelId ... liveVideoMediaId,
+    //   auxStreamIndex, audioOutputIds) and a stream's streamPath before its reader starts.
+    // - SetToDisconnect (any host thread, no m_mutex): a stream's stopRequested and the
+    //   wake-up of Connect's web-service call (connectCallMutex_).
+    // - A stream's reader (streams[i].reader): that stream's sockets and flags only; the
+    //   sockets are published, woken and closed under its socketMutex.
+    // - The import thread: stream 0's export socket, exportConnected and exportPath.
+    // Lock order: m_mutex -> proxyMutex -> the login table's lock. infoMutex_,
+    // connectCallMutex_ and the socket locks are leaves.
     std::array<StreamState, kStreamCount> streams;
     int auxStreamIndex = -1;
     std::atomic<AudioDeliveryFn> audioDelivery{nullptr};  // set by SetAudioClbk, read by the readers

@@ -164,6 +164,40 @@ TEST_F(ConnectionTest, TwoThreadsStoppingTheTickThreadJoinItOnce) {
     }
 }
 
+// The host reads the address, URL and protocol texts through pointers (GetIPAddr, GetUrl,
+// GetProtocol) while Connect resolves the address anew and setters run: every text read
+// is one whole value, and a pointer read earlier stays valid (the thread sanitizer build
+// sees a race on the text otherwise).
+TEST_F(ConnectionTest, AddressAndStreamTextsReadWhileConnectRewritesThem) {
+    cam.m_motionThreadEnabled = false;
+    const std::string addresses[] = {"10.0.0.1", "10.0.0.22"};
+    const std::string urls[] = {"Front door", "A much longer channel name than the first"};
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        const char* first = cam.m_ipText.CStr();
+        const std::string firstText = first;
+        while (!done.load()) {
+            const std::string ip = cam.m_ipText.CStr();
+            const std::string url = cam.UrlText(0);
+            const std::string protocol = cam.ProtocolText(0);
+            EXPECT_TRUE(ip == addresses[0] || ip == addresses[1] || ip == "127.0.0.1") << ip;
+            EXPECT_TRUE(url.empty() || url == urls[0] || url == urls[1]) << url;
+            EXPECT_TRUE(protocol.empty() || protocol == "HTTP" || protocol == "RTP_UDP") << protocol;
+        }
+        EXPECT_EQ(std::string(first), firstText);  // still the text it was
+    });
+    for (int i = 0; i < 2000; ++i) {
+        cam.m_address = addresses[i % 2];
+        EXPECT_EQ(cam.Connect(0), 0);  // resolves the address anew
+        cam.SetUrl(urls[i % 2].c_str(), 0);
+        cam.SetProtocol(i % 2 ? "HTTP" : "RTP_UDP", 0);
+        cam.Disconnect(0);
+    }
+    done = true;
+    host.join();
+    EXPECT_EQ(cam.m_ipText.Get(), addresses[1]);
+}
+
 TEST(PtzDefaultsTest, MovePairsAndSpeeds) {
     TestCamera cam;
     EXPECT_EQ(cam.Move(2, 50), 15);
