@@ -192,6 +192,34 @@ TEST_F(ImportTest, PacingContinuesPastTwoGigabytes) {
     for (uint32_t s : sleeps) EXPECT_NEAR(s, 100, 1);
 }
 
+// With the real clock: an abort (and the end of the device, Quit) cuts a pacing pause short
+// instead of waiting out its second.
+TEST(ImportPauseTest, AbortAndEndCutThePacingPauseShort) {
+    for (const bool byEnd : {false, true}) {
+        TestCamera cam;  // the real clock
+        cam.m_importSupported = true;
+        cam.repeatLastRead = true;
+        cam.reads = {{12, 1 << 20, 0}};  // 1 MiB at 1 kbit/s: every step is followed by the longest pause
+        std::atomic<int> reads{0};
+        cam.readHook = [&](int) { ++reads; };
+        const uint64_t start = cam.m_clock->FileTimeNow() - 3600 * kSecond;
+        ASSERT_EQ(cam.StartImport(31, 0, start, start + 600 * kSecond, 1, 0), 0);
+        while (reads.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // inside the first pause
+        const auto t0 = std::chrono::steady_clock::now();
+        if (byEnd) {
+            cam.EndRunningImport();
+        } else {
+            EXPECT_EQ(cam.AbortImport(31), 0);
+            while (cam.m_importRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 300) << byEnd;
+        EXPECT_FALSE(cam.m_importRunning.load());
+        EXPECT_EQ(reads.load(), 1) << byEnd;
+    }
+}
+
 TEST_F(ImportTest, BandwidthChangeAppliesAtTheNextStep) {
     cam.reads = {{12, 12800, 0}, {12, 12800, 0}, {0, 0}};
     cam.readHook = [this](int n) {
