@@ -242,6 +242,42 @@ TEST_F(ReaderTest, DeliversEveryPacketKindAndEndsOnBadMagic) {
     EXPECT_LT(DisconnectMs(), kPromptMs);
 }
 
+// The host registers and clears its callbacks while frames flow: each call goes through
+// the function and user values of one registration, never through a cleared function
+// (the thread sanitizer build sees the race on the record otherwise).
+TEST_F(ReaderTest, CallbacksChangedWhileFramesFlow) {
+    std::atomic<bool> done{false};
+    MediaServer server([&](int fd) {
+        Send(fd, kReply);
+        Bytes burst;
+        for (int i = 0; i < 20; ++i) {
+            Append(burst, Video(Filled(200, 1), i == 0, 5000000 + i * 40000));
+            Append(burst, Audio(Filled(160, 3), "g711"));
+            Append(burst, Metadata("<md/>", 0));
+        }
+        while (!done) {
+            Send(fd, burst);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    server.Serve();
+    Start(server.port());
+    ASSERT_TRUE(WaitUntil([&] { return host.Frames() > 0; }));
+    for (int i = 0; i < 2000; ++i) {
+        if (i % 2 == 0) {
+            device.SetVideoClbk(nullptr, nullptr, nullptr);
+            device.SetAudioClbk(nullptr, nullptr, nullptr);
+            device.SetMetaDataClbk(nullptr, nullptr, nullptr);
+        } else {
+            host.Attach(device);  // OnVideo checks that its two user values belong together
+        }
+        if (i % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(device.IsConnected(0), 1);
+    done = true;
+    EXPECT_LT(DisconnectMs(), kPromptMs);
+}
+
 TEST_F(ReaderTest, ReplyHeaderTable) {
     struct Case {
         const char* name;
