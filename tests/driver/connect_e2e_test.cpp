@@ -13,6 +13,7 @@
 #include "driver/driver_env.h"
 #include "driver/halvex_models.h"
 #include "driver/login_table.h"
+#include "support/timing_bounds.h"
 
 using driver_test::Join;
 using driver_test::Requests;
@@ -22,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // A disconnect of an idle live stream returns at once (the tick pause ends with the stop).
-constexpr long kPromptMs = 50;
+using halvex_test::kPromptMs;
 
 ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
 

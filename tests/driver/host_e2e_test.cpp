@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/devsim_fixture.h"
+#include "support/timing_bounds.h"
 #include "tools/testhost/plugin_host.h"
 
 namespace {
@@ -194,7 +195,6 @@ TEST(HostEndToEnd, DisconnectAndQuitOfAnIdleLiveDeviceReturnAtOnceInEveryModel) 
         {"4400 Series", api.createDevice_2, "Front door"}, {"Camera", api.createDevice_3, "Front door"},
         {"PTZ", api.createDevice_4, "Front door"}, {"Encoder", api.createDevice_5, "Front door"},
     };
-    constexpr long kBoundMs = 50;
     for (const Model& m : kModels) {
         HalvexDevice dev = m.create(40, "admin", "secret", 8443, "127.0.0.10");
         ASSERT_NE(dev, nullptr) << m.name;
@@ -218,14 +218,14 @@ TEST(HostEndToEnd, DisconnectAndQuitOfAnIdleLiveDeviceReturnAtOnceInEveryModel) 
         auto t0 = Clock::now();
         api.SetToDisconnect(dev, 0);
         EXPECT_EQ(api.Disconnect(dev, 0), 0) << m.name;
-        EXPECT_LT(MsSince(t0), kBoundMs) << m.name << ": Disconnect";
+        EXPECT_LT(MsSince(t0), halvex_test::kPromptMs) << m.name << ": Disconnect";
         EXPECT_EQ(api.IsConnected(dev, 0), 0) << m.name;
 
         ASSERT_TRUE(connectLive()) << m.name;
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         t0 = Clock::now();
         api.Quit(dev);
-        EXPECT_LT(MsSince(t0), kBoundMs) << m.name << ": Quit";
+        EXPECT_LT(MsSince(t0), halvex_test::kPromptMs) << m.name << ": Quit";
         EXPECT_EQ(rec.badContext.load(), 0) << m.name;
     }
 }

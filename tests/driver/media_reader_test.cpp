@@ -20,6 +20,7 @@
 
 #include "driver/halvex_models.h"
 #include "driver/packet_builder.h"
+#include "support/timing_bounds.h"
 
 using namespace packets;
 using Clock = std::chrono::steady_clock;
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // A stop wakes the reader through its socket: a disconnect or abort returns at once.
-constexpr long kPromptMs = 50;
+using halvex_test::kPromptMs;
 
 const std::string kReply = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nX-Pad: 0123456789\r\n\r\n";
 

@@ -265,6 +265,9 @@ TEST(MotionThreadTest, CallbackOnTheTickThreadThatDisconnectsEndsItWithoutFreein
             std::atomic<int> calls{0};
             std::atomic<bool> onTickThread{false};
         } ctx{&cam, &c};
+        // Registered once Connect has returned (its tick thread starts before the stream's bit
+        // is set), so the callback sees a connected device.
+        ASSERT_EQ(cam.Connect(0), 0) << c.name;
         cam.SetConfigChangedClbk(
             [](void*, const char*, void* a) {
                 auto* x = static_cast<Context*>(a);
@@ -274,7 +277,6 @@ TEST(MotionThreadTest, CallbackOnTheTickThreadThatDisconnectsEndsItWithoutFreein
                 ++x->calls;
             },
             &ctx, nullptr);
-        ASSERT_EQ(cam.Connect(0), 0) << c.name;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (ctx.calls.load() == 0 && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,6 +1,8 @@
 // Registration against module resources, including a module that lacks one.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <openssl/crypto.h>
 
 #include <cstring>
@@ -59,7 +61,7 @@ TEST(Registration, LockingCallbackLocksAndUnlocks) {
     ASSERT_GE(TlsLockCount(), 1);
     TlsLockingCallback(CRYPTO_LOCK | CRYPTO_READ, 0, __FILE__, __LINE__);
     // Held: another thread cannot take it until the unlock.
-    bool taken = true;
+    std::atomic<bool> taken{true};
     std::thread other([&] {
         taken = false;
         TlsLockingCallback(CRYPTO_LOCK, 0, nullptr, 0);

@@ -1,0 +1,14 @@
+// Time bounds of the tests that show a stop returns at once.
+#pragma once
+
+namespace halvex_test {
+
+// A disconnect or stop of an idle device: 50 ms in a plain build. The sanitizer builds
+// run every thread start, join and socket call several times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr long kPromptMs = 250;
+#else
+constexpr long kPromptMs = 50;
+#endif
+
+}  // namespace halvex_test
