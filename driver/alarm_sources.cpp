@@ -93,8 +93,8 @@ int CHalvexAnalytic::RefreshAlarmSources() {
         const std::string text = gone->second.text;
         const int kind = gone->second.kind;
         m_alarms.erase(gone);
-        const AlarmClbk callback = m_alarmClbk;
-        if (callback != nullptr) callback(m_alarmCtxB, index, 0, text.c_str(), 0, kind, m_alarmCtxA);
+        const AlarmCallbacks cb = m_alarmClbk.Get();
+        if (cb.alarm != nullptr) cb.alarm(cb.ctxB, index, 0, text.c_str(), 0, kind, cb.ctxA);
     }
     return 0;
 }

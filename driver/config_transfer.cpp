@@ -60,7 +60,7 @@ int CHalvexAnalytic::GetConfiguration(char* buffer, unsigned capacity, int* size
     CurlHandleGuard handle;
     if (!handle) return rc(ResultCode::InternalError);
     CURL* h = handle.get();
-    const std::string url = std::string(m_sigPort == kPlainHttpSignallingPort ? "http://" : "https://") + m_ipText +
+    const std::string url = std::string(m_sigPort == kPlainHttpSignallingPort ? "http://" : "https://") + m_ipText.Get() +
                             "/setup/dynamic.cgi?cmd=exportcfg";
     // A body must leave room for one more byte in the host's buffer.
     BoundedText body;
@@ -122,7 +122,7 @@ int CHalvexAnalytic::SendConfiguration(const void* data, int length) {
     }
 
     std::string reply;
-    CurlPrepare(h, "https://" + m_ipText + "/setup/cfgupload.cgi", &reply, kUploadTimeouts);
+    CurlPrepare(h, "https://" + m_ipText.Get() + "/setup/cfgupload.cgi", &reply, kUploadTimeouts);
     CurlBasicAuth(h, m_user, m_password);
     CurlCookieEngine(h);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

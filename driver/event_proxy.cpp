@@ -38,7 +38,7 @@ CHalvexAnalytic::EventTarget CHalvexAnalytic::EventTargetNow() {
 }
 
 void CHalvexAnalytic::CaptureEventTarget() {
-    EventTarget target{m_ipText, HttpsPortText(), sessionCookie, liveVideoMediaId};
+    EventTarget target{m_ipText.Get(), HttpsPortText(), sessionCookie, liveVideoMediaId};
     boost::mutex::scoped_lock lock(eventStateMutex_);
     eventTarget_ = std::move(target);
 }

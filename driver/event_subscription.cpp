@@ -77,8 +77,8 @@ void CHalvexAnalytic::OnSwitchConfigEvent(const EventRecord&) { switchesDirty = 
 
 void CHalvexAnalytic::OnConfigHashEvent(const EventRecord& event) {
     if (!event.value || *event.value == m_lastConfig) return;
-    const ConfigChangedClbk callback = m_configChangedClbk;
-    if (callback != nullptr) callback(m_configChangedCtxB, event.value->c_str(), m_configChangedCtxA);
+    const auto cb = m_configChangedClbk.Get();
+    if (cb.fn != nullptr) cb.fn(cb.ctxB, event.value->c_str(), cb.ctxA);
     m_lastConfig = *event.value;
 }
 

@@ -48,7 +48,8 @@ size_t FirmwareReadCallback(char* buffer, size_t size, size_t count, void* state
         const uint64_t seen = s.handovers;
         lock.unlock();
         // The host answers with FirmwareUpgrade and the next piece, inside this call or later.
-        if (FwUploadClbk clbk = owner.m_fwUploadClbk) clbk(owner.m_fwUploadCtxB, 0, owner.m_fwUploadCtxA);
+        const auto cb = owner.m_fwUploadClbk.Get();
+        if (cb.fn != nullptr) cb.fn(cb.ctxB, 0, cb.ctxA);
         lock.lock();
         const bool woken = s.handedOver.wait_for(lock, std::chrono::seconds(s.stallSeconds), [&] {
             return s.handovers != seen || owner.firmwareAbort.load();
@@ -69,7 +70,7 @@ size_t FirmwareReadCallback(char* buffer, size_t size, size_t count, void* state
 bool CHalvexAnalytic::ProbeManufacturer() {
     CurlHandleGuard handle;
     if (!handle) return false;
-    const std::string url = ProbeUrl(m_ipText, m_sigPort);
+    const std::string url = ProbeUrl(m_ipText.Get(), m_sigPort);
     if (url.empty()) return false;
     std::string body;
     CurlPrepare(handle.get(), url, &body, kProbeTimeouts);
@@ -136,9 +137,9 @@ void CHalvexAnalytic::StartFirmwareUpload(const unsigned char* piece, size_t len
         s.rawForm = firmwareRawUpload;
         s.tail = tail;
         if (firmwareRawUpload) {
-            s.url = "https://" + m_ipText + "/device/upgrade";
+            s.url = "https://" + m_ipText.Get() + "/device/upgrade";
         } else {
-            s.url = std::string(m_sigPort == kPlainHttpSignallingPort ? "http://" : "https://") + m_ipText +
+            s.url = std::string(m_sigPort == kPlainHttpSignallingPort ? "http://" : "https://") + m_ipText.Get() +
                     "/setup/upgrade.cgi";
         }
         s.user = m_user;
@@ -265,5 +266,6 @@ void CHalvexAnalytic::FirmwareUploadThread() {
         firmwareBuffer.clear();
         firmwareBuffer.shrink_to_fit();
     }
-    if (FwUploadClbk clbk = m_fwUploadClbk) clbk(m_fwUploadCtxB, status, m_fwUploadCtxA);
+    const auto cb = m_fwUploadClbk.Get();
+    if (cb.fn != nullptr) cb.fn(cb.ctxB, status, cb.ctxA);
 }

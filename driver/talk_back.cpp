@@ -120,7 +120,7 @@ int CHalvexAnalytic::ConnectTalk(int idx) {
     addr.sin_addr.s_addr = m_ip;
     if (!ConnectWithin(fd, addr, stop) || !SetSendTimeout(fd, 5000)) return fail();
 
-    const std::string request = "GET " + talkPath + " HTTP/1.1\r\nHost: " + m_ipText + "\r\nX-Keep-Alive: 30\r\n\r\n";
+    const std::string request = "GET " + talkPath + " HTTP/1.1\r\nHost: " + m_ipText.Get() + "\r\nX-Keep-Alive: 30\r\n\r\n";
     if (!WaitSocketReady(fd, POLLOUT, kReadinessWaitMs, nullptr)) return fail();
     if (!SendAllWithin(fd, request.data(), request.size(), kReadinessWaitMs)) return fail();
 

@@ -437,9 +437,9 @@ TEST_F(EventsTest, DisconnectDuringABlockedPollReturnsAtOnce) {
     }
 }
 
-// Needs the tick thread's self-stop (a stop asked for on the tick thread only asks):
-// until that is in, the disconnect frees the thread object under its own body.
-TEST_F(EventsTest, DISABLED_HostCallbackOnTheTickThreadThatDisconnectsTheDevice) {
+// A host callback on the tick thread that disconnects the device: the stop there only
+// asks, the thread ends after its pass and is joined later (never freed under its body).
+TEST_F(EventsTest, HostCallbackOnTheTickThreadThatDisconnectsTheDevice) {
     REQUIRE_SIM();
     ASSERT_TRUE(sim->SetState("cam1", R"({"max_wait_s": 30})"));
     std::atomic<int> disconnects{0};
