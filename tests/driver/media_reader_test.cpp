@@ -360,6 +360,9 @@ TEST_F(ReaderTest, DisconnectWhileConnecting) {
         fillers.push_back(s);
     }
     Start(server.port());
+    // The reader publishes its socket before connecting (a busy machine may take a while
+    // to run it at all); then it waits in the connect.
+    ASSERT_TRUE(WaitUntil([&] { return device.streams[0].liveSocket.load() >= 0; }, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_GE(device.streams[0].liveSocket.load(), 0);  // still connecting
     EXPECT_LT(DisconnectMs(), kPromptMs);

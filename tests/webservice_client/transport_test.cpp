@@ -214,7 +214,13 @@ TEST(WsClientTransport, ForceCloseEndsAStalledTlsHandshake) {
         ended = Clock::now();
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The connection comes once the client's TLS context is ready (slow in the sanitizer
+    // builds on a busy machine); then the hello is out and the call waits for the answer.
+    const auto connectBy = Clock::now() + std::chrono::seconds(10);
+    while (p.peer.connections() == 0 && Clock::now() < connectBy) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_FALSE(done.load()) << "the call should hang in the handshake; result " << result.load();
     EXPECT_EQ(p.peer.connections(), 1u);
     auto t0 = Clock::now();
