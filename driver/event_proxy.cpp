@@ -108,6 +108,12 @@ int CHalvexAnalytic::Connect(unsigned idx) {
     return result;
 }
 
+void CHalvexAnalytic::StartTickThreadIfDue(bool firstStream, int result) {
+    // The tick's first pass creates the event proxy from this target, at once.
+    CaptureEventTarget();
+    CHalvexBase::StartTickThreadIfDue(firstStream, result);
+}
+
 int CHalvexAnalytic::Disconnect(unsigned idx) {
     // No stream has that index: the driver's answer for it, and nothing stops.
     if (idx >= kStreamCount) return CHalvexBase::Disconnect(idx);

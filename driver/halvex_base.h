@@ -183,7 +183,9 @@ public:
     // Starts the live reader of the stream on its stored path.
     int StartLiveReader(unsigned idx);
     // Starts the tick thread for the first stream of a model that runs one.
-    void StartTickThreadIfDue(bool firstStream, int result);
+    // Models whose tick needs state from this Connect publish it first (the thread's first
+    // pass may run before Connect returns).
+    virtual void StartTickThreadIfDue(bool firstStream, int result);
     // Ends a Connect that the stop request interrupted.
     int EndStopped(ConnectCall& call);
 

@@ -61,6 +61,7 @@ public:
 
     // ---- connection around the event traffic (event_proxy.cpp) ----
     int Connect(unsigned idx) override;
+    void StartTickThreadIfDue(bool firstStream, int result) override;
     int Disconnect(unsigned idx) override;
     int DeviceDisconnect() override;
     void CaptureTickState() override;

@@ -96,7 +96,9 @@ TEST(XmlEscapeTest, EscapesTheFiveMarkupCharacters) {
 TEST(NowFileTimeTest, IsTheUtcFileTime) {
     const uint64_t before = (static_cast<uint64_t>(std::time(nullptr)) + 11644473600ULL) * 10000000ULL;
     const uint64_t now = NowFileTime();
-    const uint64_t after = (static_cast<uint64_t>(std::time(nullptr)) + 11644473600ULL + 1) * 10000000ULL;
+    // time() reads the coarse clock, which may lag the precise one by a few milliseconds
+    // across a second boundary: one second more of slack.
+    const uint64_t after = (static_cast<uint64_t>(std::time(nullptr)) + 11644473600ULL + 2) * 10000000ULL;
     EXPECT_GE(now, before);
     EXPECT_LT(now, after);
     halvex::platform::Sleep(100);
