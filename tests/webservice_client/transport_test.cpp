@@ -56,6 +56,11 @@ TEST(WsClientTransport, OneConnectionPerCallAndNothingLeaks) {
     }
     EXPECT_EQ(p.peer.connections(), 6u);
     for (const auto& r : p.peer.requests()) EXPECT_EQ(r.header("Connection"), "close");
+    // The peer (a thread of this process) closes its end just after it answered.
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    while (open_descriptors() != before && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(open_descriptors(), before);
 }
 
