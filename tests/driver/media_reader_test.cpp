@@ -544,11 +544,12 @@ TEST(ExportTimeTest, FramesAreShiftedByTheDeviceClock) {
         device.clock = &clock;
         device.deviceTime = deviceClock ? kDevice : 0;
         std::vector<uint64_t> times;
-        device.m_importVideoClbk = [](void*, const void*, int32_t, int32_t, uint32_t lo, uint32_t hi, FrameInfo*,
-                                      int32_t, int32_t, void* a) {
-            static_cast<std::vector<uint64_t>*>(a)->push_back((static_cast<uint64_t>(hi) << 32) | lo);
-        };
-        device.m_videoCtxA = &times;
+        device.SetImportClbk(
+            [](void*, const void*, int32_t, int32_t, uint32_t lo, uint32_t hi, FrameInfo*, int32_t, int32_t, void* a) {
+                static_cast<std::vector<uint64_t>*>(a)->push_back((static_cast<uint64_t>(hi) << 32) | lo);
+            },
+            nullptr, nullptr, nullptr, nullptr, nullptr);
+        device.m_videoClbk.Set({nullptr, &times, nullptr});  // import frames carry the live user values
         device.m_streamSettings[0].videoPort = server.port();
         device.streams[0].exportPath = "/export/1";
         const uint64_t host0 = clock.now;
