@@ -604,14 +604,16 @@ TEST(ExportAbortTest, AbortBetweenStepsClosesTheExportSocket) {
             return ReadExportStep(static_cast<unsigned>(streamIndex), bytes);
         }
     };
-    // The import thread's pause between steps waits here until the test lets it go on.
+    // The import thread's pause between steps waits here until the test lets it go on (or,
+    // as every worker's pause does, until a stop request ends it).
     class HeldClock : public FixedClock {
     public:
-        void SleepMs(uint32_t) override {
+        bool PauseMs(uint32_t, halvex::framework::StopSignal& stop) override {
             std::unique_lock<std::mutex> l(m);
             sleeping = true;
             cv.notify_all();
-            cv.wait(l, [this] { return released; });
+            while (!released && !stop.Requested()) cv.wait_for(l, std::chrono::milliseconds(5));
+            return !stop.Requested();
         }
         bool WaitSleeping() {
             std::unique_lock<std::mutex> l(m);
