@@ -432,8 +432,9 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                     *bytes = static_cast<int>(packet.payloadLength);
                     result = kReadData;
                 } else if (h.type == kAudio) {
-                    // Audio, metadata and parameter blocks do not end the import.
-                    result = kReadDataMore;
+                    // The export asks for video only: audio, metadata and parameter blocks are
+                    // handed on and end it.
+                    result = kReadNoExport;
                     *bytes = 0;
                     const int codec = MapAudioCodec(packet.audio.name);
                     if (codec != HALVEX_AUDIO_UNKNOWN) {
@@ -449,10 +450,10 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                         *bytes = static_cast<int>(packet.payloadLength);
                     }
                 } else if (h.type == kParameterBlocks) {
-                    result = kReadDataMore;
+                    result = kReadNoExport;
                     *bytes = 0;
                 } else if (h.type == kMetadata) {
-                    result = kReadDataMore;
+                    result = kReadNoExport;
                     *bytes = 0;
                     const int kind = MetadataKind(h.flags);
                     if (packet.metadataTagged && kind >= 0 && m_importMetaDataClbk != nullptr) {
@@ -467,11 +468,10 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                 }
                 break;
         }
-        if (result == kReadFailed || result == kReadShortPayload || result == kReadBadPacket) {
-            exportConnected[idx] = false;
-        }
+        if (result != kReadData) exportConnected[idx] = false;
     }
-    // After data the connection stays open for the next step.
-    if (result != kReadData && result != kReadDataMore) CloseStreamSocket(idx, true);
+    // After a video frame the connection stays open for the next step; whatever else
+    // ended the step closes it, and the next opening starts with a handshake.
+    if (result != kReadData) CloseStreamSocket(idx, true);
     return result;
 }
