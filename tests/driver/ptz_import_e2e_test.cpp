@@ -307,8 +307,8 @@ TEST_F(PtzImportTest, WithoutAConnectionNothingIsSent) {
     EXPECT_TRUE(sim->Log("cam1", {}, since).empty());
 }
 
-// Host threads move, zoom and step the lens at once: every call completes and each
-// move the device received is one that some thread built (no torn values).
+// Host threads move, zoom and step the lens at once while another stream connects: every
+// call completes and each move the device received is one that some thread built.
 TEST_F(PtzImportTest, ConcurrentPtzCallsFromHostThreads) {
     REQUIRE_SIM();
     auto cam = Connected<CHalvexAnalytic>(36, "127.0.0.10");
@@ -322,10 +322,18 @@ TEST_F(PtzImportTest, ConcurrentPtzCallsFromHostThreads) {
             if (cam->Zoom(6, 20) != 0 || cam->IncIris(10, 1) != 0 || cam->IncFocus(13, 2) != 0) ++bad;
         }
     };
+    // Meanwhile another stream of the device connects (and takes control of the dome again).
+    std::thread connector([&] {
+        for (int i = 0; i < 2; ++i) {
+            if (HostConnect(*cam, 1) != 0) ++bad;
+            HostDisconnect(*cam, 1);
+        }
+    });
     std::thread t1(worker, 0), t2(worker, 1), t3(worker, 2);
     t1.join();
     t2.join();
     t3.join();
+    connector.join();
     EXPECT_EQ(bad.load(), 0);
     for (const SentMove& m : Moves(sim, "cam1", since)) {
         EXPECT_TRUE(m.pan == 0 || m.pan == 0.4 || m.pan == -0.4) << m.pan;
