@@ -205,6 +205,8 @@ public:
 private:
     mutable boost::mutex infoMutex_;  // the information-page texts
     std::array<boost::mutex, kStreamCount> socketMutex_;
+    // The codec and size a stream's readers record (live reader and export step of stream 0).
+    std::array<boost::mutex, kStreamCount> videoHeaderMutex_;
     boost::mutex connectCallMutex_;  // the two fields below
     DeviceServiceSoapProxy* connectCallProxy_ = nullptr;
     unsigned connectCallIdx_ = 0;

@@ -179,8 +179,10 @@ bool CHalvexBase::MapVideoCodec(const char* name, unsigned idx) {
 int CHalvexBase::MapAudioCodec(const char* name) { return AudioCodecBit(name); }
 
 // A video packet's codec header updates the stream's settings; the frame record then
-// carries the stream's codec and size. Shared by the live reader and the export step.
+// carries the stream's codec and size. Shared by the live reader and the export step,
+// which run at once on stream 0 while an import runs beside live video.
 void CHalvexBase::ApplyVideoPacket(const Packet& packet, unsigned idx, FrameInfo& frame) {
+    boost::mutex::scoped_lock lock(videoHeaderMutex_[idx]);
     StreamSettings& settings = m_streamSettings[idx];
     if (packet.hasCodecHeader) {
         MapVideoCodec(packet.codec.name, idx);
