@@ -19,7 +19,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string ScenarioPath() { return std::string(std::getenv("HALVEX_SOURCE_DIR")) + "/tests/driver/ptz_import_scenario.json"; }
+std::string ScenarioPath() {
+    const char* source = std::getenv("HALVEX_SOURCE_DIR");
+    return std::string(source != nullptr ? source : ".") + "/tests/driver/ptz_import_scenario.json";
+}
 
 ::testing::Environment* const env =
     ::testing::AddGlobalTestEnvironment(new SimEnvironment(DevSim::ReadFile(ScenarioPath())));
@@ -153,10 +156,19 @@ protected:
         sim->SetState("cam1", ChannelsWithSectors(R"([{"id": "sector.a"}, {"id": "sector.b"}])"));
         sim->SetState("cam1", R"({"clock_offset_s": 0, "media": {"export_max_frames": 100, "export_speed": 0}})");
     }
+    // Ends a device as the host's Quit does: every stream and the import stop before the
+    // object goes.
+    struct HostQuit {
+        void operator()(CHalvexBase* d) const {
+            d->DeviceDisconnect();
+            d->EndRunningImport();
+            delete d;
+        }
+    };
     // A connected device of the given class on stream 0.
     template <typename Device>
-    std::unique_ptr<Device> Connected(int id, const char* address, const char* url = nullptr) {
-        auto d = std::make_unique<Device>(id, "admin", "secret", 8443, address);
+    std::unique_ptr<Device, HostQuit> Connected(int id, const char* address, const char* url = nullptr) {
+        std::unique_ptr<Device, HostQuit> d(new Device(id, "admin", "secret", 8443, address));
         if (url != nullptr) d->SetVideoChannel(0, url);
         d->m_streamSettings[0].addInfo = 0;
         EXPECT_EQ(HostConnect(*d, 0), 0);
