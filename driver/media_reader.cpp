@@ -408,9 +408,11 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
         const ParseStatus status = ReadPacket(source, state, &packet, true);
         const MediaPacketHeader& h = packet.header;
         const uint64_t now = m_clock->FileTimeNow();
+        // The device clock is read anew for each frame (one web-service call); the host
+        // clock is read right after it, so the call's own duration does not enter the shift.
         auto shifted = [&](uint64_t t) {
             const uint64_t device = GetDeviceTime();
-            return device == 0 ? t : t - (device - now);
+            return device == 0 ? t : t - (device - m_clock->FileTimeNow());
         };
         uint32_t low = 0, high = 0;
         switch (status) {
