@@ -15,8 +15,8 @@
 
 #include <curl/curl.h>
 
+#include "common/installation_settings.h"
 #include "driver/halvex_models.h"
-#include "plugin/installation_settings.h"
 #include "support/devsim_fixture.h"
 
 using Clock = std::chrono::steady_clock;
