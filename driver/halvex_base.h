@@ -85,6 +85,14 @@ public:
     int UpdateData() override;
     int GetConfigInfo(char* buffer, int size, int* length) override;
     int AbortImport(int importId) override;
+    // PTZ and lens: every change goes out as one timed move with all five values.
+    int Stop() override;
+    int StopPanTilt(int pan, int tilt) override;
+    int Zoom(int direction, int speed) override;
+    int IncIris(int action, int amount) override;
+    int IncFocus(int action, int amount) override;
+    int SavePreset(int preset) override;
+    int GoToPreset(int preset) override;
 
     // Operations the driver adds, in this order.
     virtual int MapAudioCodec(const char* name);
@@ -237,6 +245,8 @@ public:
 private:
     mutable boost::mutex infoMutex_;  // the information-page texts
     std::array<boost::mutex, kStreamCount> socketMutex_;
+    // The codec and size a stream's readers record (live reader and export step of stream 0).
+    std::array<boost::mutex, kStreamCount> videoHeaderMutex_;
     boost::mutex connectCallMutex_;  // the two fields below
     DeviceServiceSoapProxy* connectCallProxy_ = nullptr;
     unsigned connectCallIdx_ = 0;
