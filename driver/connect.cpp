@@ -119,8 +119,14 @@ bool CHalvexBase::FetchPtzDomeId() {
 }
 
 bool CHalvexBase::PTZTakeControl(int connectIdx) {
-    if (ptzDomeId.empty()) FetchPtzDomeId();
-    if (ptzDomeId.empty()) return false;
+    // The dome id is written under proxyMutex (Connect, FetchPtzDomeId); host threads
+    // moving the dome call this at the same time.
+    auto domeKnown = [this] {
+        boost::mutex::scoped_lock lock(proxyMutex);
+        return !ptzDomeId.empty();
+    };
+    if (!domeKnown()) FetchPtzDomeId();
+    if (!domeKnown()) return false;
     boost::mutex::scoped_lock lock(proxyMutex);
     if (mainProxy == nullptr) return false;
     std::optional<ConnectCallMark> mark;
@@ -168,7 +174,7 @@ int CHalvexBase::Connect(unsigned idx) {
     LiveSelection selection;
     if (std::optional<int> end = SelectChannel(call, &selection)) return *end;
 
-    if (selection.matched && !ptzDomeId.empty()) PTZTakeControl(static_cast<int>(idx));
+    if (selection.matched && !selection.ptzDomeId.empty()) PTZTakeControl(static_cast<int>(idx));
     if (call.stop.load()) return EndStopped(call);
 
     const int result = selection.matched ? RequestLive(call, selection) : GiveBackLogin(call);

@@ -132,4 +132,3 @@ int CHalvexBase::SetVideoChannel(unsigned short, const char* name) {
 int CHalvexBase::UpdateData() { return CNetworkCamera::UpdateData(); }
 
 bool CHalvexBase::MatchMetadataChannel(ns1__ChannelDetails*) { return false; }
-int CHalvexBase::SendPtzMove() { return rc(ResultCode::NotImplemented); }

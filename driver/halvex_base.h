@@ -84,6 +84,7 @@ struct StreamState {
     std::string streamPath;  // set by Connect before the reader starts; read by the reader
     std::string exportPath;  // set and read by the import's export steps
     boost::mutex socketMutex;  // publishing, waking and closing the two sockets
+    boost::mutex videoHeaderMutex;  // the codec and size the stream's readers record
     bool exportStepRunning = false;  // an export step uses exportSocket; guarded by socketMutex
 };
 
@@ -104,6 +105,14 @@ public:
     int UpdateData() override;
     int GetConfigInfo(char* buffer, int size, int* length) override;
     int AbortImport(int importId) override;
+    // PTZ and lens: every change goes out as one timed move with all five values.
+    int Stop() override;
+    int StopPanTilt(int pan, int tilt) override;
+    int Zoom(int direction, int speed) override;
+    int IncIris(int action, int amount) override;
+    int IncFocus(int action, int amount) override;
+    int SavePreset(int preset) override;
+    int GoToPreset(int preset) override;
 
     // Operations the driver adds, in this order.
     virtual int MapAudioCodec(const char* name);

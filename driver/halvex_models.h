@@ -16,6 +16,8 @@ class CHalvexCamera : public CHalvexBase {
 public:
     using CHalvexBase::CHalvexBase;
     int ForceKeyFrame(unsigned idx) override;
+    // This model numbers its presets from 1.
+    int GoToPreset(int preset) override;
     // The channel id this model's matchers look for: "video." or "audio." and the first URL's form.
     std::string ChannelIdForm(const char* prefix) const;
     bool MatchVideoChannel(ns1__ChannelDetails* details) override;
@@ -41,6 +43,12 @@ public:
     void DestroyEventProxy();
     bool MatchVideoChannel(ns1__ChannelDetails* details) override;
     bool MatchMetadataChannel(ns1__ChannelDetails* details) override;
+    // Imports: the device clock, the export request and one export step per read.
+    uint64_t GetDeviceTime() override;
+    int OpenImportStream(int importId, int streamIndex, uint64_t start, uint64_t end, uint64_t offset,
+                         int bandwidth, int importArg) override;
+    int ReadImportStream(int importId, int streamIndex, uint64_t start, uint64_t end, int bandwidth,
+                         int importArg, int* bytes) override;
 
     // ---- configuration export and upload ----
     int GetConfiguration(char* buffer, unsigned capacity, int* size, const char* expectedHash, char* hashOut,

@@ -215,8 +215,10 @@ bool CHalvexBase::MapVideoCodec(const char* name, unsigned idx) {
 int CHalvexBase::MapAudioCodec(const char* name) { return AudioCodecBit(name); }
 
 // A video packet's codec header updates the stream's settings; the frame record then
-// carries the stream's codec and size. Shared by the live reader and the export step.
+// carries the stream's codec and size. Shared by the live reader and the export step,
+// which run at once on stream 0 while an import runs beside live video.
 void CHalvexBase::ApplyVideoPacket(const Packet& packet, unsigned idx, FrameInfo& frame) {
+    boost::mutex::scoped_lock lock(streams[idx].videoHeaderMutex);
     StreamSettings& settings = m_streamSettings[idx];
     if (packet.hasCodecHeader) {
         MapVideoCodec(packet.codec.name, idx);
@@ -470,8 +472,9 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                     *bytes = static_cast<int>(packet.payloadLength);
                     result = kReadData;
                 } else if (h.type == kAudio) {
-                    // Audio, metadata and parameter blocks do not end the import.
-                    result = kReadDataMore;
+                    // The export asks for video only: audio, metadata and parameter blocks are
+                    // handed on and end it.
+                    result = kReadNoExport;
                     *bytes = 0;
                     const int codec = MapAudioCodec(packet.audio.name);
                     if (codec != HALVEX_AUDIO_UNKNOWN) {
@@ -488,10 +491,10 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                         *bytes = static_cast<int>(packet.payloadLength);
                     }
                 } else if (h.type == kParameterBlocks) {
-                    result = kReadDataMore;
+                    result = kReadNoExport;
                     *bytes = 0;
                 } else if (h.type == kMetadata) {
-                    result = kReadDataMore;
+                    result = kReadNoExport;
                     *bytes = 0;
                     const int kind = MetadataKind(h.flags);
                     const ImportMetaDataClbk fn = m_importClbk.Get().metadata;
@@ -505,11 +508,10 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                 }
                 break;
         }
-        if (result == kReadFailed || result == kReadShortPayload || result == kReadBadPacket) {
-            streams[idx].exportConnected = false;
-        }
+        if (result != kReadData) streams[idx].exportConnected = false;
     }
-    // After data the connection stays open for the next step.
-    if (result != kReadData && result != kReadDataMore) CloseStreamSocket(idx, true);
+    // After a video frame the connection stays open for the next step; whatever else
+    // ended the step closes it, and the next opening starts with a handshake.
+    if (result != kReadData) CloseStreamSocket(idx, true);
     return result;
 }

@@ -252,14 +252,16 @@ public:
     unsigned short m_audioChannel = 65535;
     std::array<StreamSettings, kStreamCount> m_streamSettings;
     std::atomic<uint32_t> m_connectedStreams{0};
-    int m_ptzMoveLatch = 0;
-    int m_pan = 0;
-    int m_tilt = 0;
-    int m_zoom = 0;
-    int m_autoIris = 1;
-    int m_iris = 0;
-    int m_autoFocus = 1;
-    int m_focus = 0;
+    // PTZ speeds and lens values: host threads set them while another host thread may
+    // send a move built from them.
+    std::atomic<int> m_ptzMoveLatch{0};
+    std::atomic<int> m_pan{0};
+    std::atomic<int> m_tilt{0};
+    std::atomic<int> m_zoom{0};
+    std::atomic<int> m_autoIris{1};
+    std::atomic<int> m_iris{0};
+    std::atomic<int> m_autoFocus{1};
+    std::atomic<int> m_focus{0};
     int m_ptzMaxSpeed[4] = {100, 100, 100, 100};
     bool m_motionThreadEnabled = true;
     CNCMotionThread m_motionThread{this};  // the tick thread; owned for the device's whole life

@@ -575,8 +575,8 @@ TEST_F(ConnectTest, HostStopsEndAChannelListStalledOnTheDevice) {
         } else {
             cam->DeviceDisconnect();
             cam->Quit();  // waits for the channel list to end
-            EXPECT_EQ(result.load(), 3);
-            EXPECT_GE(endedAt.load(), 0);
+            // The call has ended; its thread is at most storing what it returned.
+            EXPECT_TRUE(WaitFor([&] { return result.load() == 3 && endedAt.load() >= 0; }, 200));
         }
         EXPECT_LT(MsSince(s0), 3000);
         list.join();

@@ -160,6 +160,85 @@ TEST(HostEndToEnd, LiveAudioAsTheHostReceivesIt) {
     }
 }
 
+// An import through the built library: paced by the bandwidth, frames through the import
+// callback, the status sequence; the plain models refuse to import.
+TEST(HostEndToEnd, PacedImportAndItsStatuses) {
+    if (!halvex_test::DevSim::InNetworkNamespace()) GTEST_SKIP() << "needs netns-run";
+    halvex_test::DevSim sim;
+    ASSERT_TRUE(sim.StartFile(halvex_test::DevSim::DefaultScenarioPath())) << sim.error();
+    // Synthetic frames of known size: two key frames of 4000 bytes and 48 of 800.
+    ASSERT_TRUE(sim.SetState("cam1", R"({"media": {"ffmpeg": "off", "export_max_frames": 50}})"));
+    const std::string scenario = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
+    const std::string conf = sim.workdir() + "/halvex_plugin.conf";
+    std::ofstream(conf) << "application_id = " << halvex_test::DevSim::JsonField(scenario, "app_id") << "\n"
+                        << "application_key = " << halvex_test::DevSim::JsonField(scenario, "identity_key") << "\n"
+                        << "trust_store = " << sim.ca_file() << "\n";
+    setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
+
+    testhost::PluginLibrary plugin(testhost::PluginPath());
+    ASSERT_TRUE(plugin.missing().empty());
+    const testhost::PluginApi& api = plugin.api();
+    unsigned char first = 0, models = 0;
+    api.registerPlugin(&first, &models);
+
+    constexpr uint64_t kSecond = 10000000;
+    const uint64_t now = 116444736000000000ull +
+                         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                   std::chrono::system_clock::now().time_since_epoch())
+                                                   .count()) *
+                             10;
+    const uint64_t start = now - 600 * kSecond;
+
+    using Factory = HalvexDevice (*)(int32_t, const char*, const char*, unsigned short, const char*);
+    for (Factory plain : {api.createDevice_0, api.createDevice_1, api.createDevice_2}) {
+        HalvexDevice d = plain(7, "admin", "secret", 8443, "127.0.0.10");
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(api.StartImport(1, 0, start, start + 10 * kSecond, 1000, 0, d), 2);
+        api.Quit(d);
+    }
+
+    HalvexDevice dev = api.createDevice_3(8, "admin", "secret", 8443, "127.0.0.10");
+    ASSERT_NE(dev, nullptr);
+    testhost::Recorder rec;
+    rec.Attach(api, dev);
+    api.SetAddInfo(0, 0, dev);
+    api.UpdateData(dev);
+    ASSERT_EQ(api.Connect(dev, 0), 0);
+
+    // 46,400 bytes at 100 kbit/s: about 3.6 s of pacing; unpaced the export takes well under 2 s.
+    const auto t0 = Clock::now();
+    ASSERT_EQ(api.StartImport(3, 0, start, start + 10 * kSecond, 100, 0, dev), 0);
+    EXPECT_EQ(api.StartImport(4, 0, start, start + 10 * kSecond, 100, 0, dev), 16);  // one at a time
+    ASSERT_TRUE(WaitFor([&] { return rec.NoticesOf("importStatus").size() >= 2; }, 30000));
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const auto statuses = rec.NoticesOf("importStatus");
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0].values, (std::vector<int64_t>{3, 11}));
+    EXPECT_EQ(statuses[0].text, "Import started");
+    EXPECT_EQ(statuses[1].values, (std::vector<int64_t>{3, 0}));
+    EXPECT_EQ(statuses[1].text, "Import finished!");
+    EXPECT_GE(seconds, 2.5);
+    const auto frames = rec.NoticesOf("importVideo");
+    ASSERT_EQ(frames.size(), 50u);
+    int64_t bytes = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        bytes += frames[i].values[0];
+        EXPECT_EQ(frames[i].values[2], 0);  // stream index
+    }
+    EXPECT_EQ(bytes, 46400);
+    // 50 frames at 25 fps span 1.96 s of recording; each frame's shift onto the host
+    // clock comes from its own device clock read, so allow for that read's jitter.
+    const int64_t span = frames.back().values[1] - frames.front().values[1];
+    EXPECT_GT(span, static_cast<int64_t>(kSecond) / 2);
+    EXPECT_LT(span, 4 * static_cast<int64_t>(kSecond));
+    // The recording started at the requested time less the framework's 3 seconds.
+    const int64_t lead = static_cast<int64_t>(start) - frames[0].values[1];
+    EXPECT_GT(lead, 1 * static_cast<int64_t>(kSecond));
+    EXPECT_LT(lead, 5 * static_cast<int64_t>(kSecond));
+    EXPECT_EQ(rec.badContext.load(), 0);
+    api.Quit(dev);
+}
+
 // Disconnect and Quit of a live device that is idle return at once in every model: the
 // reader is woken through its socket and the tick thread's pause ends with the stop.
 TEST(HostEndToEnd, DisconnectAndQuitOfAnIdleLiveDeviceReturnAtOnceInEveryModel) {

@@ -383,52 +383,67 @@ TEST_F(ReaderTest, StreamPathWithLineBreakIsNotSent) {
     done = true;
 }
 
-TEST_F(ReaderTest, ExportStepsDeliverEveryKindAndGoOnToTheEnd) {
-    std::atomic<bool> done{false};
-    MediaServer server([&](int fd) {
-        Send(fd, kReply);
-        Bytes all;
-        Append(all, Video(Filled(100, 1), true, 1000));
-        Append(all, Audio(Filled(80, 2), "g711"));
-        Append(all, Metadata("<m/>", 1));
-        Append(all, Params(Filled(2, 1), {}, {}));
-        Append(all, Video(Filled(50, 1), false, 2000));
-        Append(all, End());
-        Send(fd, all);
-        HoldOpen(fd, done);
-    });
-    server.Serve();
-    int imported = 0;
-    int importedAudio = 0;
-    struct Ctx {
-        int* v;
-        int* a;
-    } ctx{&imported, &importedAudio};
-    // Import frames go out with the live callbacks' user values.
-    device.SetImportClbk([](void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t, int32_t,
-                            void* a) { ++*static_cast<Ctx*>(a)->v; },
-                         [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, AudioInfo*, int32_t, void* a) {
-                             ++*static_cast<Ctx*>(a)->a;
-                         },
-                         nullptr, nullptr, nullptr, nullptr);
-    device.m_videoClbk.Set({nullptr, &ctx, nullptr});
-    device.m_audioClbk.Set({nullptr, &ctx, nullptr});
-    device.m_streamSettings[0].videoPort = server.port();
-    device.streams[0].exportPath = "/export/1";
-    std::vector<int> results;
-    int bytes = 0;
-    for (int i = 0; i < 10; ++i) {
-        bytes = -1;
-        const int r = device.ReadExportStep(0, &bytes);
-        results.push_back(r);
-        if (r != 12 && r != 13) break;
+// The export asks for video only: a video frame keeps the connection for the next step;
+// anything else is handed to its import callback and ends the export with 8, the
+// connection closed.
+TEST_F(ReaderTest, ExportStepsDeliverVideoAndEndOnAnyOtherPacket) {
+    struct Case {
+        const char* name;
+        Bytes second;
+        std::vector<int> results;
+        int audio, metadata;
+    } cases[] = {
+        {"video then end", [] { Bytes b = Video(Filled(50, 1), false, 2000); Append(b, End()); return b; }(),
+         {12, 12, 0}, 0, 0},
+        {"audio", Audio(Filled(80, 2), "g711"), {12, 8}, 1, 0},
+        {"metadata", Metadata("<m/>", 1), {12, 8}, 0, 1},
+        {"parameter blocks", Params(Filled(2, 1), {}, {}), {12, 8}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CHalvexQTV dev(3, "u", "p", 0, "127.0.0.1");
+        std::atomic<bool> done{false};
+        MediaServer server([&](int fd) {
+            Send(fd, kReply);
+            Bytes all = Video(Filled(100, 1), true, 1000);
+            Append(all, c.second);
+            Send(fd, all);
+            HoldOpen(fd, done);
+        });
+        server.Serve();
+        struct Ctx {
+            int video = 0, audio = 0, metadata = 0;
+        } ctx;
+        // Import frames go out with the live callbacks' user values.
+        dev.SetImportClbk([](void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t, int32_t,
+                             void* a) { ++static_cast<Ctx*>(a)->video; },
+                          [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, AudioInfo*, int32_t, void* a) {
+                              ++static_cast<Ctx*>(a)->audio;
+                          },
+                          [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t, void* a) {
+                              ++static_cast<Ctx*>(a)->metadata;
+                          },
+                          nullptr, nullptr, nullptr);
+        dev.m_videoClbk.Set({nullptr, &ctx, nullptr});
+        dev.m_audioClbk.Set({nullptr, &ctx, nullptr});
+        dev.m_metaDataClbk.Set({nullptr, &ctx, nullptr});
+        dev.m_streamSettings[0].videoPort = server.port();
+        dev.streams[0].exportPath = "/export/1";
+        std::vector<int> results;
+        for (int i = 0; i < 10; ++i) {
+            int bytes = -1;
+            const int r = dev.ReadExportStep(0, &bytes);
+            results.push_back(r);
+            if (r != 12) break;
+            EXPECT_GT(bytes, 0) << c.name;
+        }
+        EXPECT_EQ(results, c.results) << c.name;
+        EXPECT_EQ(ctx.video, static_cast<int>(c.results.size()) - 1) << c.name;
+        EXPECT_EQ(ctx.audio, c.audio) << c.name;
+        EXPECT_EQ(ctx.metadata, c.metadata) << c.name;
+        EXPECT_EQ(dev.streams[0].exportSocket.load(), -1) << c.name;
+        EXPECT_FALSE(dev.streams[0].exportConnected.load()) << c.name;
+        done = true;
     }
-    EXPECT_EQ(results, (std::vector<int>{12, 13, 13, 13, 12, 0}));
-    EXPECT_EQ(imported, 2);
-    EXPECT_EQ(importedAudio, 1);
-    EXPECT_EQ(device.streams[0].exportSocket.load(), -1);
-    EXPECT_FALSE(device.streams[0].exportConnected.load());
-    done = true;
 }
 
 TEST_F(ReaderTest, ExportStepResults) {

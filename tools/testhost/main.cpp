@@ -6,8 +6,10 @@
 #include <string>
 
 #include "tools/testhost/events_mode.h"
+#include "tools/testhost/import_mode.h"
 #include "tools/testhost/live_mode.h"
 #include "tools/testhost/plugin_host.h"
+#include "tools/testhost/ptz_mode.h"
 #include "tools/testhost/talk_mode.h"
 #include "tools/testhost/transfer_modes.h"
 
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "firmware") == 0) return testhost::RunFirmware(argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "events") == 0) return testhost::RunEvents(argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "talk") == 0) return testhost::RunTalk(argc - 2, argv + 2);
+    if (argc > 1 && std::strcmp(argv[1], "ptz") == 0) return testhost::RunPtz(argc - 2, argv + 2);
+    if (argc > 1 && std::strcmp(argv[1], "import") == 0) return testhost::RunImport(argc - 2, argv + 2);
     const std::string lib = testhost::PluginPath(argc > 1 ? argv[1] : "libhalvex_plugin.so");
     try {
         testhost::PluginLibrary plugin(lib);

@@ -1060,6 +1060,8 @@ class Device(Entity):
                 conn.sendall(framing.packet_header(int(fault.get("type", 4)), 1, 0, 0, self.now_us(), 0))
             elif kind == "short_payload":
                 conn.sendall(framing.video_packet(1, self.now_us(), b"\0\0\0\1\x41", False, 0, 0, "h264"))
+            elif kind == "audio":
+                conn.sendall(framing.audio_packet(1, self.now_us(), b"\xff" * 160, 1, 1, 64000, "g711"))
             elif kind == "oversize_param":
                 conn.sendall(framing.params_packet(1, self.now_us(), (b"x" * 257, b"", b"")))
             if fault.get("linger", kind != "drop"):

@@ -1,0 +1,62 @@
+// The export request behind an import and the read step over the export stream.
+#include <string>
+
+#include "driver/device_clock.h"
+#include "driver/halvex_models.h"
+#include "webservice/DeviceServiceSoapProxy.h"
+
+int CHalvexAnalytic::OpenImportStream(int, int streamIndex, uint64_t start, uint64_t end, uint64_t, int, int) {
+    if (streamIndex < 0 || streamIndex >= static_cast<int>(kStreamCount)) return 0;
+    const unsigned idx = static_cast<unsigned>(streamIndex);
+
+    // The export asks for the video stream only.
+    ns1__RequestStream stream;
+    stream.type = ns1__MediaType__video;
+    ns1__ArrayOfRequestStream wanted;
+    wanted.RequestStream.push_back(&stream);
+    _ns1__CreateExportRequest request;
+    request.exportFmt.clear();
+    request.requestStreams = &wanted;
+    request.startTime = static_cast<time_t>(halvex::driver::FileTimeToUnixSeconds(start));
+    request.endTime = static_cast<time_t>(halvex::driver::FileTimeToUnixSeconds(end));
+
+    {
+        // The channel and encoder ids are written by Connect under this lock too.
+        boost::mutex::scoped_lock lock(proxyMutex);
+        if (mainProxy == nullptr) return 0;
+        stream.mediaId = videoChannelId;
+        stream.sourceId = videoEncoderId;
+        // A recording sector, when the device names one, is the export's source; without
+        // one (or when the device cannot say) the live encoder is.
+        _ns1__GetChannelSectorDetails sectors;
+        _ns1__GetChannelSectorDetailsResponse sectorsReply;
+        sectors.id = videoChannelId;
+        if (mainProxy->GetChannelSectorDetails(&sectors, &sectorsReply) == SOAP_OK &&
+            sectorsReply.GetChannelSectorDetailsResult != nullptr &&
+            !sectorsReply.GetChannelSectorDetailsResult->SectorDetails.empty() &&
+            sectorsReply.GetChannelSectorDetailsResult->SectorDetails.front() != nullptr) {
+            stream.sourceId = sectorsReply.GetChannelSectorDetailsResult->SectorDetails.front()->id;
+        }
+        mainProxy->destroy();
+    }
+    std::string path;
+    {
+        boost::mutex::scoped_lock lock(proxyMutex);
+        _ns1__CreateExportRequestResponse reply;
+        if (mainProxy->CreateExportRequest(&request, &reply) == SOAP_OK && reply.CreateExportRequestResult != nullptr) {
+            path = *reply.CreateExportRequestResult;
+        }
+        mainProxy->destroy();
+    }
+    // A reply without a path gives nothing to read.
+    if (path.empty()) return 0;
+    // A new export: an export connection still open belongs to the last one.
+    CloseStreamSocket(idx, true);
+    streams[idx].exportConnected = false;
+    streams[idx].exportPath = path;
+    return 1;
+}
+
+int CHalvexAnalytic::ReadImportStream(int, int streamIndex, uint64_t, uint64_t, int, int, int* bytes) {
+    return ReadExportStep(static_cast<unsigned>(streamIndex), bytes);
+}

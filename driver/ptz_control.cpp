@@ -1,0 +1,136 @@
+// PTZ and lens control: every change goes to the device as one timed nudge that
+// carries all five values and the channel's control token.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "driver/halvex_models.h"
+#include "webservice/DeviceServiceSoapProxy.h"
+
+namespace {
+
+constexpr int kZoomIn = 6;
+constexpr int kZoomOut = 7;
+constexpr int kIrisOpen = 10;
+constexpr int kIrisClose = 11;
+constexpr int kFocusNear = 12;
+constexpr int kFocusFar = 13;
+
+// A move lasts this long on the device; no stop of a single axis is needed.
+constexpr double kNudgeSeconds = 0.2;
+
+// Host values are added and negated wrapping, never undefined.
+int WrappingAdd(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int WrappingSub(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+
+constexpr int kSent = rc(ResultCode::Success);
+constexpr int kNotSent = rc(ResultCode::CommunicationError);
+
+// One web-service call that carries the control token; returns the engine's result.
+using ControlledCall = std::function<int(DeviceServiceSoapProxy& proxy, const std::string& token)>;
+
+// Sends with the token held now; when there is none or the device refuses it, takes
+// control again and sends once more (also when taking control failed). The reply data
+// is released after each call.
+int SendWithControl(CHalvexBase& device, const ControlledCall& call) {
+    {
+        boost::mutex::scoped_lock lock(device.proxyMutex);
+        if (device.mainProxy == nullptr) return kNotSent;
+        if (!device.ptzControlId.empty()) {
+            const int result = call(*device.mainProxy, device.ptzControlId);
+            device.mainProxy->destroy();
+            if (result == SOAP_OK) return kSent;
+        }
+    }
+    // Takes proxyMutex for its own calls.
+    device.PTZTakeControl();
+    boost::mutex::scoped_lock lock(device.proxyMutex);
+    if (device.mainProxy == nullptr) return kNotSent;
+    const int result = call(*device.mainProxy, device.ptzControlId);
+    device.mainProxy->destroy();
+    return result == SOAP_OK ? kSent : kNotSent;
+}
+
+}  // namespace
+
+int CHalvexBase::SendPtzMove() {
+    // Each value is read once, so the move sent is the one built here.
+    const int pan = m_pan;
+    const int tilt = m_tilt;
+    const int zoom = m_zoom;
+    const int focus = m_focus;
+    const int iris = m_iris;
+    return SendWithControl(*this, [&](DeviceServiceSoapProxy& proxy, const std::string& token) {
+        _ns1__PTZMove request;
+        _ns1__PTZMoveResponse response;
+        request.ptzControlId = token;
+        request.pan = pan / 100.0;
+        request.tilt = tilt / 100.0;
+        request.zoom = zoom / 100.0;
+        request.focus = focus / 100.0;
+        request.iris = iris / 100.0;
+        request.duration = kNudgeSeconds;
+        request.bNudge = true;
+        return proxy.PTZMove(&request, &response);
+    });
+}
+
+int CHalvexBase::Stop() {
+    m_pan = 0;
+    m_tilt = 0;
+    m_zoom = 0;
+    m_iris = 0;
+    m_focus = 0;
+    return SendPtzMove();
+}
+
+int CHalvexBase::StopPanTilt(int pan, int tilt) {
+    // Also the second half of a Move pair: both axes go out in one move.
+    m_pan = pan;
+    m_tilt = tilt;
+    return SendPtzMove();
+}
+
+int CHalvexBase::Zoom(int direction, int speed) {
+    if (m_zoom == 0 && speed == 0) return rc(ResultCode::Success);
+    if (direction == kZoomIn) m_zoom = speed;
+    if (direction == kZoomOut) m_zoom = WrappingSub(0, speed);
+    const int result = SendPtzMove();
+    m_zoom = 0;  // zoom, iris and focus are sent once
+    return result;
+}
+
+int CHalvexBase::IncIris(int action, int amount) {
+    // A manual step ends automatic iris (a local setting; nothing is sent for it).
+    if (m_autoIris != 0) SetAutoIris(0);
+    if (action == kIrisOpen) m_iris = WrappingAdd(m_iris, amount);
+    if (action == kIrisClose) m_iris = WrappingSub(m_iris, amount);
+    const int result = SendPtzMove();
+    m_iris = 0;
+    return result;
+}
+
+int CHalvexBase::IncFocus(int action, int amount) {
+    if (m_autoFocus != 0) SetAutoFocus(0);
+    if (action == kFocusFar) m_focus = WrappingAdd(m_focus, amount);
+    if (action == kFocusNear) m_focus = WrappingSub(m_focus, amount);
+    const int result = SendPtzMove();
+    m_focus = 0;
+    return result;
+}
+
+// Presets cannot be stored on the device.
+int CHalvexBase::SavePreset(int) { return kNotSent; }
+
+int CHalvexBase::GoToPreset(int preset) {
+    const std::string presetId = std::to_string(preset);
+    return SendWithControl(*this, [&](DeviceServiceSoapProxy& proxy, const std::string& token) {
+        _ns1__PTZGotoPreset request;
+        _ns1__PTZGotoPresetResponse response;
+        request.ptzControlId = token;
+        request.presetId = presetId;
+        return proxy.PTZGotoPreset(&request, &response);
+    });
+}
+
+int CHalvexCamera::GoToPreset(int preset) { return CHalvexBase::GoToPreset(WrappingAdd(preset, 1)); }
