@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -240,6 +241,7 @@ TEST_F(WsClientTls, OnlyTheConfiguredStoreIsTrusted) {
     ASSERT_TRUE(std::ifstream(rogue).good()) << rogue;
     setenv("SSL_CERT_FILE", rogue.c_str(), 1);
     DeviceServiceSoapProxy fresh;
+    use_trust_store(fresh, sim_->ca_file());
     fresh.soap_endpoint = kEndpoint;
     fresh.soap->connect_timeout = 5;
     _ns1__GetTime q;
@@ -254,6 +256,7 @@ TEST_F(WsClientTls, OnlyTheConfiguredStoreIsTrusted) {
 TEST_F(WsClientTls, ContextsShareOneStoreAndAnUnreadableStoreFails) {
     ASSERT_EQ(get_time(), SOAP_OK);
     DeviceServiceSoapProxy other;
+    use_trust_store(other, sim_->ca_file());
     other.soap_endpoint = kEndpoint;
     _ns1__GetTime q;
     _ns1__GetTimeResponse r;
@@ -263,10 +266,10 @@ TEST_F(WsClientTls, ContextsShareOneStoreAndAnUnreadableStoreFails) {
     EXPECT_EQ(SSL_CTX_get_cert_store(proxy_.soap->ctx), SSL_CTX_get_cert_store(other.soap->ctx));
     other.destroy();
 
-    use_trust_store(sim_->workdir() + "/no-such-store.pem");
+    use_trust_store(proxy_, sim_->workdir() + "/no-such-store.pem");
     EXPECT_EQ(get_time(), SOAP_SSL_ERROR);
     EXPECT_EQ(soap_log("GetTime").size(), 2u);
-    use_trust_store(sim_->ca_file());
+    use_trust_store(proxy_, sim_->ca_file());
     EXPECT_EQ(get_time(), SOAP_OK);
 }
 

@@ -5,7 +5,9 @@
 // minimal client that makes the same HTTPS requests (the plug-in's first Connect is
 // recorded from the simulator's log and replayed: information page, login, identity
 // challenge and answer, one SOAP POST per web-service call) with one libcurl handle
-// per request and the trust store handed to libcurl as its CA file.
+// per request; it reads the trust store once too and hands each transfer a store of
+// the parsed certificates (with the system bundle, a CA file per transfer alone costs
+// it 0.4-1 s of CPU per connect).
 //
 //   connect_bench [devices 64] [host threads 8] [system|one]
 //     system: the trust store is the system's CA bundle plus the simulator's CA (as an
@@ -26,9 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/tls_trust.h"
 #include "driver/halvex_models.h"
 #include "driver/identity.h"
-#include "plugin/installation_settings.h"
+#include "common/installation_settings.h"
 #include "support/devsim_fixture.h"
 
 using Clock = std::chrono::steady_clock;
@@ -72,11 +75,31 @@ size_t Collect(char* data, size_t size, size_t n, void* out) {
 // One request of the minimal client; the cookie and challenge carried along.
 struct MinimalClient {
     std::string ca, key, appId;
+    bool resume = false;  // TLS sessions shared between the requests to one device
+
+    static CURLcode InstallStore(CURL*, void* sslContext, void* self) {
+        X509_STORE* store = halvex::CopyTrustStore(static_cast<MinimalClient*>(self)->ca, nullptr);
+        if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+        SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store);  // takes it
+        return CURLE_OK;
+    }
 
     bool Run(const std::string& address, const std::vector<Step>& steps) {
         std::string cookie, challenge;
+        CURLSH* share = nullptr;  // one device's requests run on one thread: no lock callbacks
+        if (resume) {
+            share = curl_share_init();
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+        struct ShareGuard {
+            CURLSH* s;
+            ~ShareGuard() {
+                if (s) curl_share_cleanup(s);
+            }
+        } shareGuard{share};
         for (const Step& st : steps) {
             CURL* c = curl_easy_init();
+            if (share) curl_easy_setopt(c, CURLOPT_SHARE, share);
             std::string headers, body;
             std::string url = "https://" + address + (st.path == "/info" ? ":8443" : "") + st.path;
             std::string post;
@@ -92,8 +115,10 @@ struct MinimalClient {
                 }
             }
             curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+            curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
             curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+            curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
+            curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &MinimalClient::InstallStore);
             curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
             curl_easy_setopt(c, CURLOPT_TIMEOUT, 15L);
@@ -228,6 +253,7 @@ int main(int argc, char** argv) {
                 store.c_str(), steps.size());
 
     MinimalClient minimal{trust, key, appId};
+    MinimalClient resumed{trust, key, appId, true};
     for (int round = 0; round < 2; ++round) {  // the two sides in alternating order
         for (int side = 0; side < 2; ++side) {
             if ((side + round) % 2 == 0) {
@@ -240,5 +266,8 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // What TLS session reuse between the requests to one device would save.
+    Print("minimal client, resumed", RunThreads(devices, threads, [&](int i) { return resumed.Run(Address(i), steps); }));
+    Print("minimal client", RunThreads(devices, threads, [&](int i) { return minimal.Run(Address(i), steps); }));
     return 0;
 }
