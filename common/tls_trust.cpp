@@ -1,5 +1,7 @@
 #include "common/tls_trust.h"
 
+#include "common/log.h"
+
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -88,11 +90,11 @@ private:
             ERR_clear_error();
             return store;
         }
-        if (error) {
-            char reason[256] = "no certificate in it";
-            if (const unsigned long e = ERR_get_error()) ERR_error_string_n(e, reason, sizeof reason);
-            *error = "trust store \"" + file + "\" cannot be used: " + reason;
-        }
+        char reason[256] = "no certificate in it";
+        if (const unsigned long e = ERR_get_error()) ERR_error_string_n(e, reason, sizeof reason);
+        const std::string text = "trust store \"" + LogField(file) + "\" cannot be used: " + reason;
+        LogLine(text);  // every TLS connection that needs it fails
+        if (error) *error = text;
         ERR_clear_error();
         X509_STORE_free(store);
         return nullptr;
