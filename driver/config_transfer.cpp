@@ -15,27 +15,6 @@ namespace {
 constexpr CurlTimeouts kExportTimeouts{10, 600};
 constexpr long kExportLowSpeedSeconds = 60;
 constexpr CurlTimeouts kUploadTimeouts{10, 180};
-// Reply headers beyond this are not a configuration export.
-constexpr size_t kMaxExportHeaderBytes = 64 * 1024;
-
-// Collects at most `limit` bytes; a reply that goes beyond ends the transfer.
-struct BoundedText {
-    std::string text;
-    size_t limit = 0;
-    bool overflow = false;
-};
-
-size_t AppendBounded(char* data, size_t size, size_t count, void* user) {
-    auto& out = *static_cast<BoundedText*>(user);
-    const size_t n = size * count;
-    if (n > out.limit - out.text.size()) {
-        out.overflow = true;
-        return 0;  // libcurl ends the transfer with a write error
-    }
-    out.text.append(data, n);
-    return n;
-}
-
 // Owns a form; detaches it from the handle before freeing it.
 class MimeGuard {
 public:
@@ -63,26 +42,22 @@ int CHalvexAnalytic::GetConfiguration(char* buffer, unsigned capacity, int* size
     const std::string url = std::string(m_sigPort == kPlainHttpSignallingPort ? "http://" : "https://") + m_ipText.Get() +
                             "/setup/dynamic.cgi?cmd=exportcfg";
     // A body must leave room for one more byte in the host's buffer.
-    BoundedText body;
-    body.limit = (buffer == nullptr || capacity == 0) ? 0 : capacity - 1;
-    BoundedText headers;
-    headers.limit = kMaxExportHeaderBytes;
-    CurlPrepare(h, url, nullptr, kExportTimeouts);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBounded);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AppendBounded);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
+    CurlBody body((buffer == nullptr || capacity == 0) ? 0 : capacity - 1);
+    CurlBody headers(kReplyHeaderLimit);
+    CurlPrepare(h, url, &body, kExportTimeouts);
+    CurlCollectHeaders(h, &headers);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kExportLowSpeedSeconds);
     CurlBasicAuth(h, m_user, m_password);
     CurlCookieEngine(h);
     const CURLcode code = curl_easy_perform(h);
     // A body that does not fit ends the transfer early; the status still decides first.
-    if (headers.overflow || (code != CURLE_OK && !body.overflow)) return rc(ResultCode::InternalError);
+    const bool tooLarge = CurlBodyTooLarge(code, body);
+    if (headers.overflow || (code != CURLE_OK && !tooLarge)) return rc(ResultCode::InternalError);
     const long status = CurlResponseCode(h);
     if (status == 401) return rc(ResultCode::WrongCredentials);
     if (status < 200 || status > 299) return rc(ResultCode::CommunicationError);
-    if (body.overflow || body.text.size() >= capacity || status != 200 || buffer == nullptr || size == nullptr) {
+    if (tooLarge || body.text.size() >= capacity || status != 200 || buffer == nullptr || size == nullptr) {
         return rc(ResultCode::InvalidData);
     }
 
@@ -121,7 +96,7 @@ int CHalvexAnalytic::SendConfiguration(const void* data, int length) {
         return rc(ResultCode::InternalError);
     }
 
-    std::string reply;
+    CurlBody reply;
     CurlPrepare(h, "https://" + m_ipText.Get() + "/setup/cfgupload.cgi", &reply, kUploadTimeouts);
     CurlBasicAuth(h, m_user, m_password);
     CurlCookieEngine(h);
@@ -131,8 +106,9 @@ int CHalvexAnalytic::SendConfiguration(const void* data, int length) {
         const long status = CurlResponseCode(h);
         if (status == 401) {
             result = rc(ResultCode::WrongCredentials);
-        } else if (status == 200 && reply.find("true") != std::string::npos &&
-                   (reply.find("correctly") != std::string::npos || reply.find("success") != std::string::npos)) {
+        } else if (status == 200 && reply.text.find("true") != std::string::npos &&
+                   (reply.text.find("correctly") != std::string::npos ||
+                    reply.text.find("success") != std::string::npos)) {
             result = rc(ResultCode::Success);
         }
     }

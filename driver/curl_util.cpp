@@ -1,10 +1,25 @@
 #include "driver/curl_util.h"
 
 #include "common/installation_settings.h"
+#include "common/tls_trust.h"
+
+#include <algorithm>
 
 size_t CurlAppendToString(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (user != nullptr && n != 0) static_cast<std::string*>(user)->append(data, n);
+    return n;
+}
+
+size_t CurlAppendBounded(char* data, size_t size, size_t count, void* user) {
+    const size_t n = size * count;
+    if (user == nullptr) return n;
+    auto& out = *static_cast<CurlBody*>(user);
+    if (out.overflow || n > out.limit - std::min(out.limit, out.text.size())) {
+        out.overflow = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    out.text.append(data, n);
     return n;
 }
 
@@ -23,7 +38,7 @@ CurlStopScope::CurlStopScope(const std::atomic<bool>* stop) : previous_(t_stopFl
 
 CurlStopScope::~CurlStopScope() { t_stopFlag = previous_; }
 
-void CurlPrepare(CURL* handle, const std::string& url, std::string* body, CurlTimeouts timeouts) {
+void CurlPrepare(CURL* handle, const std::string& url, CurlBody* body, CurlTimeouts timeouts) {
     curl_easy_reset(handle);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -32,15 +47,20 @@ void CurlPrepare(CURL* handle, const std::string& url, std::string* body, CurlTi
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeouts.total);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string& trust = Settings().trustStore;
-    if (!trust.empty()) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, trust.c_str());
-        // libcurl's built-in CA directory (/etc/ssl/certs) would be trusted beside it.
-        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    // libcurl's own CA file and directory (Debian's build has both) stay out: the
+    // context callback installs the shared store, and nothing is parsed per transfer.
+    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &CurlInstallTrust) != CURLE_OK) {
+        // A TLS library without the callback gets a CA file that cannot load: every
+        // HTTPS transfer fails instead of trusting anything else.
+        curl_easy_setopt(handle, CURLOPT_CAINFO, "");
     }
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlAppendToString);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlAppendBounded);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, body);
+    if (body != nullptr) curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body->limit));
     if (const std::atomic<bool>* stop = t_stopFlag) {
         // libcurl calls this at least about once a second, also while nothing arrives.
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &StopCheck);
@@ -49,9 +69,33 @@ void CurlPrepare(CURL* handle, const std::string& url, std::string* body, CurlTi
     }
 }
 
-void CurlCollectHeaders(CURL* handle, std::string* headers) {
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlAppendToString);
+void CurlCollectHeaders(CURL* handle, CurlBody* headers) {
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlAppendBounded);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, headers);
+}
+
+CURLcode CurlInstallTrust(CURL* handle, void* sslContext, void*) {
+    auto* ctx = static_cast<SSL_CTX*>(sslContext);
+    std::string error;
+    // A store of the transfer's own over the process's parsed certificates: libcurl
+    // sets flags on its context's store during the handshake.
+    X509_STORE* store = halvex::CopyTrustStore(halvex::TrustStoreFile(Settings().trustStore), &error);
+    if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+    const bool trusted = halvex::TrustOnly(ctx, store);
+    X509_STORE_free(store);
+    if (!trusted) return CURLE_SSL_CACERT_BADFILE;
+    // The peer's name as the transfer's URL gives it (redirects are never followed).
+    const char* url = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
+        return CURLE_PEER_FAILED_VERIFICATION;
+    CURLU* parsed = curl_url();
+    char* host = nullptr;
+    const bool named = parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+                       curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr;
+    const bool expected = named && halvex::ExpectPeerName(SSL_CTX_get0_param(ctx), host);
+    curl_free(host);
+    curl_url_cleanup(parsed);
+    return expected ? CURLE_OK : CURLE_PEER_FAILED_VERIFICATION;
 }
 
 void CurlBasicAuth(CURL* handle, const char* user, const char* password) {

@@ -33,6 +33,34 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 // Write and header callback: appends the received bytes to the std::string given as user data.
 size_t CurlAppendToString(char* data, size_t size, size_t count, void* user);
 
+// Bounds of what the driver reads from a device: any reply body but the configuration
+// export's (which the host's buffer bounds), and the reply headers.
+inline constexpr size_t kReplyBodyLimit = 1 << 20;
+inline constexpr size_t kReplyHeaderLimit = 64 << 10;
+
+// A reply body or header block collected up to `limit` bytes. A reply that goes beyond
+// ends the transfer at once (libcurl's write error, or its file-size error when the
+// announced length is already too large) with `overflow` set; nothing more is read.
+struct CurlBody {
+    explicit CurlBody(size_t bound = kReplyBodyLimit) : limit(bound) {}
+    std::string text;
+    size_t limit;
+    bool overflow = false;
+    void clear() {
+        text.clear();
+        overflow = false;
+    }
+};
+
+// Write and header callback: appends to the CurlBody given as user data within its limit.
+size_t CurlAppendBounded(char* data, size_t size, size_t count, void* user);
+
+// True when a transfer ended because its reply did not fit `body` (or announced a
+// length beyond its limit).
+inline bool CurlBodyTooLarge(CURLcode code, const CurlBody& body) {
+    return body.overflow || code == CURLE_FILESIZE_EXCEEDED;
+}
+
 // Time-outs of the driver's requests, in seconds.
 struct CurlTimeouts {
     long connect;
@@ -55,13 +83,20 @@ private:
 };
 
 // Resets the handle and applies what every request carries: no signals, no
-// connection reuse, connect and total time-outs, peer and host verification
-// against the installation's trust store, body collected into `body`, and the
-// thread's stop flag (CurlStopScope) when there is one.
-void CurlPrepare(CURL* handle, const std::string& url, std::string* body, CurlTimeouts timeouts);
+// connection reuse, connect and total time-outs, TLS that trusts only the
+// installation's trust store (the process's shared store installed in the transfer's
+// TLS context; no CA file or directory of libcurl's own) and checks the peer's address
+// or name during the handshake, body collected into `body` within its limit, and the
+// thread's stop flag (CurlStopScope) when there is one. A trust store that cannot be
+// read fails every HTTPS transfer with CURLE_SSL_CACERT_BADFILE.
+void CurlPrepare(CURL* handle, const std::string& url, CurlBody* body, CurlTimeouts timeouts);
 
-// Collects the response headers into `headers`.
-void CurlCollectHeaders(CURL* handle, std::string* headers);
+// Collects the response headers into `headers` within its limit.
+void CurlCollectHeaders(CURL* handle, CurlBody* headers);
+
+// Installs the installation's trust store and the peer check on a transfer's OpenSSL
+// context (what CurlPrepare sets as libcurl's SSL context callback).
+CURLcode CurlInstallTrust(CURL* handle, void* sslContext, void* user);
 
 // Sends basic credentials.
 void CurlBasicAuth(CURL* handle, const char* user, const char* password);

@@ -72,9 +72,9 @@ bool CHalvexAnalytic::ProbeManufacturer() {
     if (!handle) return false;
     const std::string url = ProbeUrl(m_ipText.Get(), m_sigPort);
     if (url.empty()) return false;
-    std::string body;
+    CurlBody body;
     CurlPrepare(handle.get(), url, &body, kProbeTimeouts);
-    return curl_easy_perform(handle.get()) == CURLE_OK && body.find("system.details.manufacturer") != std::string::npos;
+    return curl_easy_perform(handle.get()) == CURLE_OK && body.text.find("system.details.manufacturer") != std::string::npos;
 }
 
 int CHalvexAnalytic::FirmwareUpgrade(const void* piece, int pieceLength, int imageSize, int lastPiece,
@@ -238,7 +238,7 @@ void CHalvexAnalytic::FirmwareUploadThread() {
             CURL* h = handle.get();
             // An abort also ends a transfer that is stuck sending, within about a second.
             CurlStopScope stop(&firmwareAbort);
-            std::string reply;
+            CurlBody reply;
             CurlPrepare(h, url, &reply, CurlTimeouts{kUploadConnectSeconds, 0});
             CurlBasicAuth(h, user.c_str(), password.c_str());
             CurlCookieEngine(h);
@@ -255,7 +255,7 @@ void CHalvexAnalytic::FirmwareUploadThread() {
                 if (s.stalled && !firmwareAbort) code = CURLE_OPERATION_TIMEDOUT;
                 s.curl = nullptr;
             }
-            status = FirmwareFinalStatus(rawForm, code, CurlResponseCode(h), reply);
+            status = FirmwareFinalStatus(rawForm, code, CurlResponseCode(h), reply.text);
         }
     }
     Wipe(password);

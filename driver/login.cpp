@@ -32,7 +32,7 @@ bool GetWithCookie(const std::string& url, const curl_slist* cookies, CurlTimeou
     if (line.empty()) return false;
     CurlHandleGuard handle;
     if (!handle) return false;
-    std::string body;
+    CurlBody body;
     CurlPrepare(handle.get(), url, &body, timeouts);
     curl_easy_setopt(handle.get(), CURLOPT_COOKIELIST, line.c_str());
     curl_easy_perform(handle.get());
@@ -88,9 +88,13 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
     serverText->clear();
     if (handle == nullptr) return rc(ResultCode::Success);
 
-    std::string body;
+    CurlBody body;
     CurlPrepare(handle, Url("https", in.ipText, port, "/info"), &body, kInfoPageTimeouts);
     CURLcode code = curl_easy_perform(handle);
+    if (CurlBodyTooLarge(code, body)) {
+        LogLine("information page of " + in.ipText + ": larger than " + std::to_string(body.limit) + " bytes");
+        return rc(ResultCode::CommunicationError);
+    }
     if (code != CURLE_OK) {
         // A device that does not speak HTTPS on this port is read over HTTP; a certificate
         // that fails verification is never bypassed that way.
@@ -102,10 +106,13 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
         body.clear();
         CurlPrepare(handle, Url("http", in.ipText, port, "/info"), &body, kInfoPageTimeouts);
         code = curl_easy_perform(handle);
+        if (CurlBodyTooLarge(code, body)) {
+            LogLine("information page of " + in.ipText + ": larger than " + std::to_string(body.limit) + " bytes");
+        }
         if (code != CURLE_OK) return rc(ResultCode::CommunicationError);
     }
 
-    const InfoPage page = ParseInfoPage(body);
+    const InfoPage page = ParseInfoPage(body.text);
     if (page.deviceId) {
         *deviceId = *page.deviceId;
         *registered = true;
@@ -129,13 +136,18 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
     if (serverHost.empty()) return rc(ResultCode::Success);
 
     // The enterprise server's own page names its HTTPS port.
-    std::string serverBody;
+    CurlBody serverBody;
     CurlPrepare(handle, Url("http", serverHost, serverPort, "/Halvex/info"), &serverBody, kInfoPageTimeouts);
     code = curl_easy_perform(handle);
+    if (CurlBodyTooLarge(code, serverBody)) {
+        LogLine("enterprise server page of " + serverHost + ": larger than " + std::to_string(serverBody.limit) +
+                " bytes");
+        return rc(ResultCode::CommunicationError);
+    }
     std::string serverHttps = ":443";
     if (code == CURLE_OK) {
         std::optional<std::string> word;
-        if (ParseServerHttpsPort(serverBody, &word) != 0) return rc(ResultCode::InvalidData);
+        if (ParseServerHttpsPort(serverBody.text, &word) != 0) return rc(ResultCode::InvalidData);
         if (word) serverHttps = ":" + *word;
     }
     *serverText = serverHost + serverHttps;
@@ -149,7 +161,7 @@ int CHalvexBase::RequestServerToken(const LoginInputs& in, int deviceId, std::st
     const std::string host = halvex::platform::FormatIPv4(serverAddress);
     const std::string url = Url("https", host, serverPortText, "/Halvex/securityToken?deviceid=") +
                             std::to_string(deviceId) + "&&tokenversion=token.1&idtype=zrq";
-    std::string body;
+    CurlBody body;
     CurlPrepare(handle.get(), url, &body, kLoginTimeouts);
     CurlBasicAuth(handle.get(), in.user.c_str(), in.password.c_str());
     CurlCookieEngine(handle.get());
@@ -157,18 +169,19 @@ int CHalvexBase::RequestServerToken(const LoginInputs& in, int deviceId, std::st
     const long status = CurlResponseCode(handle.get());
     int result = rc(ResultCode::Success);
     CurlSlist cookies;
-    if (code != CURLE_OK || body.empty()) {
+    if (CurlBodyTooLarge(code, body)) LogLine("enterprise server " + host + ": token answer too large");
+    if (code != CURLE_OK || body.text.empty()) {
         if (IsCertificateError(code)) LogLine("enterprise server " + host + ": certificate not trusted");
         result = rc(ResultCode::ZrqCommunicationError);
-    } else if (body.find("Authentication failed") != std::string::npos ||
-               body.find("Authentication Failure") != std::string::npos) {
+    } else if (body.text.find("Authentication failed") != std::string::npos ||
+               body.text.find("Authentication Failure") != std::string::npos) {
         result = rc(ResultCode::WrongZrqCredentials);
-    } else if (body.find("Server Error 500") != std::string::npos || status < 200 || status >= 300) {
+    } else if (body.text.find("Server Error 500") != std::string::npos || status < 200 || status >= 300) {
         // Only a successful answer carries a token.
         result = rc(ResultCode::ZrqCommunicationError);
     } else {
         cookies = CurlCookies(handle.get());
-        *token = body;
+        *token = body.text;
     }
     ServerLogout(cookies.get(), host, serverPortText);
     return result;
@@ -198,17 +211,18 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
     if (appId == nullptr) return rc(ResultCode::Success);
     const std::string base = Url("https", host, portText, "/tokens/identity") + "?app_id=" + appId;
     curl_free(appId);
-    std::string body;
-    std::string headers;
+    CurlBody body;
+    CurlBody headers(kReplyHeaderLimit);
     CurlPrepare(handle.get(), base, &body, kLoginTimeouts);
     CurlCollectHeaders(handle.get(), &headers);
     CookieOrBasic(handle.get(), cookies->get(), in.user.c_str(), in.password.c_str());
-    if (curl_easy_perform(handle.get()) != CURLE_OK || headers.empty()) return rc(ResultCode::ZrqCommunicationError);
-    if (CurlResponseCode(handle.get()) == 404 || HeadersSayNotFound(headers)) {
+    if (curl_easy_perform(handle.get()) != CURLE_OK || headers.text.empty())
+        return rc(ResultCode::ZrqCommunicationError);
+    if (CurlResponseCode(handle.get()) == 404 || HeadersSayNotFound(headers.text)) {
         return rc(ResultCode::WrongZrqCredentials);
     }
     std::string challenge;
-    if (!FindIdentityChallenge(headers, &challenge)) return rc(ResultCode::Success);
+    if (!FindIdentityChallenge(headers.text, &challenge)) return rc(ResultCode::Success);
 
     std::string answer;
     if (!ComputeIdentityAnswer(Settings().applicationKey, challenge, &answer)) {
@@ -229,7 +243,7 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
     CurlCollectHeaders(answerHandle.get(), &headers);
     CookieOrBasic(answerHandle.get(), cookies->get(), in.user.c_str(), in.password.c_str());
     // The answer counts only when the device's status line says 200.
-    if (curl_easy_perform(answerHandle.get()) == CURLE_OK && !headers.empty() &&
+    if (curl_easy_perform(answerHandle.get()) == CURLE_OK && !headers.text.empty() &&
         CurlResponseCode(answerHandle.get()) == 200) {
         *cookies = CurlCookies(answerHandle.get());
     } else {
@@ -273,7 +287,7 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle, const LoginInputs& in) 
             std::string token;
             out.result = RequestServerToken(in, out.deviceId, &token, address, port);
             if (out.result != 0) return out;
-            std::string body;
+            CurlBody body;
             CurlPrepare(handle, Url("https", in.ipText, devicePort, "/tokens/local"), &body, kLoginTimeouts);
             CurlCookieEngine(handle);
             CurlSlist headers(curl_slist_append(nullptr, "Content-Type: text/xml"));
@@ -294,12 +308,13 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle, const LoginInputs& in) 
             return out;
         }
     }
-    std::string body;
+    CurlBody body;
     CurlPrepare(handle, Url("https", in.ipText, devicePort, "/device/time"), &body, kLoginTimeouts);
     CurlBasicAuth(handle, in.user.c_str(), in.password.c_str());
     CurlCookieEngine(handle);
     const CURLcode code = curl_easy_perform(handle);
-    if (body.find("not_authorized") != std::string::npos) {
+    if (CurlBodyTooLarge(code, body)) LogLine("login at " + in.ipText + ": answer too large");
+    if (code != CURLE_FILESIZE_EXCEEDED && !body.overflow && body.text.find("not_authorized") != std::string::npos) {
         out.result = rc(ResultCode::WrongCredentials);
     } else if (code == CURLE_OK) {
         out.cookies = CurlCookies(handle);

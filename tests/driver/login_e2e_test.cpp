@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"untrusted_certificate_no_http_fallback", "cam1", "127.0.0.10", 8443, "admin", "secret",
                   R"({"certificate": "untrusted"})", "", 7, false, {"cam1 TLS-REFUSED"}},
         LoginCase{"wrong_host_in_certificate", "cam1", "127.0.0.10", 8443, "admin", "secret",
-                  R"({"certificate": "mismatch"})", "", 7, false, {}},
+                  R"({"certificate": "mismatch"})", "", 7, false, {"cam1 TLS-REFUSED"}},
         LoginCase{"server_named_no_device_id", "cam1", "127.0.0.10", 8443, "admin:127.0.0.200", "secret", "", "", 0,
                   false, {"cam1 GET /info"}},
         LoginCase{"registered_token_login", "enc1", "127.0.0.11", 0, "admin", "zrq-pass", "", "", 0, true,

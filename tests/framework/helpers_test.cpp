@@ -1,3 +1,4 @@
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -94,13 +95,17 @@ TEST(XmlEscapeTest, EscapesTheFiveMarkupCharacters) {
 }
 
 TEST(NowFileTimeTest, IsTheUtcFileTime) {
-    const uint64_t before = (static_cast<uint64_t>(std::time(nullptr)) + 11644473600ULL) * 10000000ULL;
+    // The bounds come from the precise wall clock: time() may lag it by a scheduler tick.
+    auto fileTimeOfSystemClock = [] {
+        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        return (static_cast<uint64_t>(since.count()) + 11644473600000000ULL) * 10ULL;
+    };
+    const uint64_t before = fileTimeOfSystemClock() / 10 * 10 - 10;
     const uint64_t now = NowFileTime();
-    // time() reads the coarse clock, which may lag the precise one by a few milliseconds
-    // across a second boundary: one second more of slack.
-    const uint64_t after = (static_cast<uint64_t>(std::time(nullptr)) + 11644473600ULL + 2) * 10000000ULL;
+    const uint64_t after = fileTimeOfSystemClock() + 10;
     EXPECT_GE(now, before);
-    EXPECT_LT(now, after);
+    EXPECT_LE(now, after);
     halvex::platform::Sleep(100);
     const uint64_t later = NowFileTime();
     EXPECT_GE(later - now, 900000u);   // about 100 ms later

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -211,6 +212,65 @@ TEST_F(WsClientTls, UntrustedAndMismatchedCertificatesFail) {
         EXPECT_EQ(get_time(), SOAP_OK) << variant << ": the trusted certificate again";
     }
     EXPECT_EQ(soap_log("GetTime").size(), 2u);  // only the trusted calls reached the service
+}
+
+// Certificates right in one name field and wrong in the other: the peer 127.0.0.10
+// matches only an IP entry of the subjectAltName, and the common name counts for nothing
+// beside one. A refused peer never sees the request (nor the session cookie).
+TEST_F(WsClientTls, ThePeerAddressMatchesOnlyAnIpEntry) {
+    const struct {
+        const char* variant;
+        bool accepted;
+    } cases[] = {
+        {"san_right_cn_other", true}, {"san_other_cn_right", false}, {"dns_san", false},
+        {"cn_only", false},           {"wildcard", false},           {"mismatch", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(sim_->SetFaults("cam1", std::string(R"({"certificate": ")") + c.variant + "\"}"));
+        const long before = sim_->LastLogSeq();
+        EXPECT_EQ(get_time(), c.accepted ? SOAP_OK : SOAP_SSL_ERROR) << c.variant;
+        EXPECT_EQ(sim_->Log("cam1", {{"soap_op", "GetTime"}}, before).size(), c.accepted ? 1u : 0u) << c.variant;
+    }
+}
+
+// OpenSSL's default paths honour SSL_CERT_FILE: pointed at the CA of the device's
+// certificate, they still add no trust beside the configured store.
+TEST_F(WsClientTls, OnlyTheConfiguredStoreIsTrusted) {
+    ASSERT_TRUE(sim_->SetFaults("cam1", R"({"certificate": "untrusted"})"));
+    const std::string rogue = sim_->workdir() + "/pki/rogue-ca.pem";
+    ASSERT_TRUE(std::ifstream(rogue).good()) << rogue;
+    setenv("SSL_CERT_FILE", rogue.c_str(), 1);
+    DeviceServiceSoapProxy fresh;
+    use_trust_store(fresh, sim_->ca_file());
+    fresh.soap_endpoint = kEndpoint;
+    fresh.soap->connect_timeout = 5;
+    _ns1__GetTime q;
+    _ns1__GetTimeResponse r;
+    EXPECT_EQ(fresh.GetTime(&q, &r), SOAP_SSL_ERROR);
+    EXPECT_EQ(get_time(), SOAP_SSL_ERROR);
+    unsetenv("SSL_CERT_FILE");
+}
+
+// Every context shares the one parsed store of a file; a store that cannot be read
+// fails the call with a TLS error and says why.
+TEST_F(WsClientTls, ContextsShareOneStoreAndAnUnreadableStoreFails) {
+    ASSERT_EQ(get_time(), SOAP_OK);
+    DeviceServiceSoapProxy other;
+    use_trust_store(other, sim_->ca_file());
+    other.soap_endpoint = kEndpoint;
+    _ns1__GetTime q;
+    _ns1__GetTimeResponse r;
+    soap_getcookies(other.soap, ("HXSESSION=" + session_ + "; expires=0; path=device_ws;domain=127.0.0.10; ").c_str());
+    ASSERT_EQ(other.GetTime(&q, &r), SOAP_OK);
+    ASSERT_NE(proxy_.soap->ctx, other.soap->ctx);
+    EXPECT_EQ(SSL_CTX_get_cert_store(proxy_.soap->ctx), SSL_CTX_get_cert_store(other.soap->ctx));
+    other.destroy();
+
+    use_trust_store(proxy_, sim_->workdir() + "/no-such-store.pem");
+    EXPECT_EQ(get_time(), SOAP_SSL_ERROR);
+    EXPECT_EQ(soap_log("GetTime").size(), 2u);
+    use_trust_store(proxy_, sim_->ca_file());
+    EXPECT_EQ(get_time(), SOAP_OK);
 }
 
 TEST_F(WsClientTls, VerificationCannotBeTurnedOff) {

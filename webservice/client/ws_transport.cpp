@@ -1,7 +1,9 @@
 #include "webservice/client/ws_transport.h"
 
-#include <openssl/x509.h>
+#include "common/tls_trust.h"
+
 #include <pthread.h>
+#include <strings.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -35,7 +37,8 @@ struct Guard {
     unsigned long ref_value = 0;
     bool bad_text = false;
     std::string trust_store;       // the trust store the owner asked for (empty: the system's)
-    std::string cafile;            // the trust store the TLS context was built with
+    std::string trust_file;        // the trust store the TLS context was built with
+    X509_STORE* store = nullptr;   // the shared store installed then (the TLS context holds it)
     int (*verify)(int, X509_STORE_CTX*) = nullptr;  // the engine's verify callback then
     bool tls_ready = false;
 };
@@ -57,12 +60,24 @@ int create_guard(struct soap* soap, struct soap_plugin* p, void*) {
     return SOAP_OK;
 }
 
-// The engine's connect (TCP, then TLS for "https"). The connection becomes visible to
-// ForceClose when its TLS handshake starts (on_tls_state), else when the engine
-// returns it; a force-close that came earlier shuts it down at that point.
+bool is_https(const char* endpoint) { return endpoint && strncasecmp(endpoint, "https:", 6) == 0; }
+
+// The engine's connect (TCP, then TLS for "https"). A TLS connection is made only with
+// the verifying settings in place and the peer's name (the endpoint's host) set on the
+// context's verification parameters, which each new connection copies. The connection
+// becomes visible to ForceClose when its TLS handshake starts (on_tls_state), else when
+// the engine returns it; a force-close that came earlier shuts it down at that point.
 SOAP_SOCKET guarded_open(struct soap* soap, const char* endpoint, const char* host, int port) {
     Guard* g = find(soap);
     if (!g || !g->open) return SOAP_INVALID_SOCKET;
+    if (is_https(endpoint)) {
+        if (EnsureTls(soap) != SOAP_OK) return SOAP_INVALID_SOCKET;
+        if (!halvex::ExpectPeerName(SSL_CTX_get0_param(soap->ctx), host ? host : "")) {
+            soap_set_sender_error(soap, "SSL/TLS error", "no peer name to check the certificate against",
+                                  SOAP_SSL_ERROR);
+            return SOAP_INVALID_SOCKET;
+        }
+    }
     SOAP_SOCKET fd = g->open(soap, endpoint, host, port);
     std::lock_guard<std::mutex> lock(g->mutex);
     g->socket = fd;  // invalid when the connect failed (the engine closed what it opened)
@@ -173,9 +188,7 @@ void on_tls_state(const SSL* ssl, int where, int) {
 
 // The trust store of a context: the one its owner named, else the system's CA bundle
 // as OpenSSL knows it (on Debian a link to /etc/ssl/certs/ca-certificates.crt).
-std::string trust_store(const Guard* g) {
-    return g->trust_store.empty() ? std::string(X509_get_default_cert_file()) : g->trust_store;
-}
+std::string trust_store(const Guard* g) { return halvex::TrustStoreFile(g->trust_store); }
 
 int apply_tls(struct soap* soap, Guard* g) {
     std::call_once(g_ssl_once, [] {
@@ -183,13 +196,19 @@ int apply_tls(struct soap* soap, Guard* g) {
         g_guard_index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     });
     g->tls_ready = false;
-    g->cafile = trust_store(g);
-    // The engine keeps the pointer; the guard owns the text for the context's life.
-    // Only the trust store: without NO_DEFAULT_CA_PATH the engine would also trust
-    // OpenSSL's default paths (and with them SSL_CERT_FILE and SSL_CERT_DIR).
-    if (soap_ssl_client_context(soap, SOAP_SSL_DEFAULT | SOAP_SSL_NO_DEFAULT_CA_PATH, nullptr, nullptr,
-                                g->cafile.c_str(), nullptr, nullptr))
-        return soap->error ? soap->error : SOAP_SSL_ERROR;
+    g->store = nullptr;
+    g->trust_file = trust_store(g);
+    std::string error;
+    X509_STORE* store = halvex::AcquireTrustStore(g->trust_file, &error);
+    if (!store) return soap_set_sender_error(soap, "SSL/TLS error", error.c_str(), SOAP_SSL_ERROR);
+    // A context that loads no CA file and none of OpenSSL's default paths (which would
+    // also honour SSL_CERT_FILE and SSL_CERT_DIR); the shared store is all it trusts.
+    const int err = soap_ssl_client_context(soap, SOAP_SSL_DEFAULT | SOAP_SSL_NO_DEFAULT_CA_PATH, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    const bool trusted = !err && halvex::TrustOnly(soap->ctx, store);
+    X509_STORE_free(store);  // the TLS context holds its own reference
+    if (!trusted) return soap->error ? soap->error : (soap->error = SOAP_SSL_ERROR);
+    g->store = store;
     g->verify = soap->fsslverify;
     if (soap->ctx && g_guard_index >= 0) {
         SSL_CTX_set_ex_data(soap->ctx, g_guard_index, g);
@@ -250,8 +269,8 @@ int EnsureTls(struct soap* soap) {
     const unsigned short flags = soap->ssl_flags;
     const bool verifying = (flags & SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION) &&
                            !(flags & (SOAP_SSL_SKIP_HOST_CHECK | SOAP_SSL_ALLOW_EXPIRED_CERTIFICATE));
-    if (g->tls_ready && soap->ctx && verifying && soap->fsslverify == g->verify && soap->cafile == g->cafile.c_str() &&
-        !soap->capath && g->cafile == trust_store(g))
+    if (g->tls_ready && soap->ctx && verifying && soap->fsslverify == g->verify && !soap->cafile && !soap->capath &&
+        SSL_CTX_get_cert_store(soap->ctx) == g->store && g->trust_file == trust_store(g))
         return SOAP_OK;
     // Something changed the settings: build a fresh, verifying TLS context.
     if (soap->ctx) {

@@ -100,7 +100,7 @@ double PlainUpload(const Target& t, const std::string& image) {
                                   : std::string(t.port == 0xFFFF ? "http://" : "https://") + t.address +
                                         "/setup/upgrade.cgi";
     CurlHandleGuard handle;
-    std::string reply;
+    CurlBody reply;
     CurlPrepare(handle.get(), url, &reply, CurlTimeouts{10, 0});
     CurlBasicAuth(handle.get(), "admin", "secret");
     CurlSlist headers(curl_slist_append(nullptr, "Accept: */*"));

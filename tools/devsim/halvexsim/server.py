@@ -21,6 +21,9 @@ from .certs import CertStore
 SESSION_COOKIE = "HXSESSION"
 SERVER_COOKIE = "ZRQSESSION"
 MAX_BODY = 256 * 1024 * 1024
+# Limits of the endless-body fault, so a client that never stops reading ends it too.
+ENDLESS_MAX_BYTES = 8 * 1024 * 1024 * 1024
+ENDLESS_MAX_SECONDS = 30
 
 
 def _deep_merge(dst, src):
@@ -1268,6 +1271,10 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
         self.log["status"] = status
         self.close_connection = True
         self.commit_log()
+        endless = (self.server.entity.faults.get("endless_body") or {}).get(self.url.path)
+        if endless:
+            self._reply_endless(status, body, content_type, headers, raw_headers, endless)
+            return
         try:
             self.send_response(status)
             self.send_header("Content-Type", content_type)
@@ -1282,6 +1289,36 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
         except OSError:
             pass
+
+    def _reply_endless(self, status, body, content_type, headers, raw_headers, mode):
+        """The real answer's status and headers, then its body followed by filler until
+        the client closes ("stream": no length; "length": a length of 1 TB announced).
+        Bounded: at most ENDLESS_MAX_BYTES or ENDLESS_MAX_SECONDS. The bytes sent are
+        logged as an entry with `endless_body` (the path) and `sent`."""
+        sent = 0
+        filler = b"x" * 65536
+        start = time.time()
+        try:
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            if mode == "length":
+                self.send_header("Content-Length", str(1 << 40))
+            self.send_header("Connection", "close")
+            for k, v in headers:
+                self.send_header(k, v)
+            for line in raw_headers:
+                self._headers_buffer.append(("%s\r\n" % line).encode("latin-1"))
+            self.end_headers()
+            self.wfile.write(body)
+            sent = len(body)
+            while sent < ENDLESS_MAX_BYTES and time.time() - start < ENDLESS_MAX_SECONDS:
+                self.wfile.write(filler)
+                sent += len(filler)
+            self.wfile.flush()
+        except OSError:
+            pass
+        ent = self.server.entity
+        ent.sim.log.add({"entity": ent.name, "endless_body": self.url.path, "sent": sent, "mode": mode})
 
     def drop(self):
         self.close_connection = True

@@ -1,0 +1,273 @@
+// Connect cost against the device simulator (run it inside tools/devsim/netns-run):
+// D "Camera" devices connected from H host threads, each Connect with a fresh login,
+// until every Connect has returned with its live stream started; CPU time of each
+// Connect on its thread. Beside it, in the same run and against the same simulator, a
+// minimal client that makes the same HTTPS requests (the plug-in's first Connect is
+// recorded from the simulator's log and replayed: information page, login, identity
+// challenge and answer, one SOAP POST per web-service call) with one libcurl handle
+// per request; it reads the trust store once too and hands each transfer a store of
+// the parsed certificates (with the system bundle, a CA file per transfer alone costs
+// it 0.4-1 s of CPU per connect).
+//
+//   connect_bench [devices 64] [host threads 8] [system|one]
+//     system: the trust store is the system's CA bundle plus the simulator's CA (as an
+//             installation has it); one: the simulator's CA alone.
+#include <curl/curl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tls_trust.h"
+#include "driver/halvex_models.h"
+#include "driver/identity.h"
+#include "common/installation_settings.h"
+#include "support/devsim_fixture.h"
+
+using Clock = std::chrono::steady_clock;
+using halvex_test::DevSim;
+
+namespace {
+
+double ThreadCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::string Address(int i) { return "127.0.0." + std::to_string(10 + i); }
+
+std::string Scenario(int devices, const std::string& appId, const std::string& key) {
+    std::ostringstream s;
+    s << R"({"app_id": ")" << appId << R"(", "identity_key": ")" << key << R"(", "devices": [)";
+    for (int i = 0; i < devices; ++i) {
+        s << (i ? "," : "") << R"({"name": "cam)" << i << R"(", "address": ")" << Address(i)
+          << R"(", "model": "Camera", "signalling_port": 8443, "https_port": 443, "stream_port": 8081,
+              "users": {"admin": "secret"}, "identity": "required",
+              "channels": [{"id": "video.1", "name": "Front", "state": "online",
+                            "video": [{"encoder_id": "enc.1", "codec": "h264", "resolution_hint": 4,
+                                       "width": 1280, "height": 720, "fps": 25}]}],
+              "media": {"ffmpeg": "off"}})";
+    }
+    s << "]}";
+    return s.str();
+}
+
+struct Step {
+    std::string method, path, query, soapOp;
+};
+
+size_t Collect(char* data, size_t size, size_t n, void* out) {
+    if (out) static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+// One request of the minimal client; the cookie and challenge carried along.
+struct MinimalClient {
+    std::string ca, key, appId;
+    bool resume = false;  // TLS sessions shared between the requests to one device
+
+    static CURLcode InstallStore(CURL*, void* sslContext, void* self) {
+        X509_STORE* store = halvex::CopyTrustStore(static_cast<MinimalClient*>(self)->ca, nullptr);
+        if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+        SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store);  // takes it
+        return CURLE_OK;
+    }
+
+    bool Run(const std::string& address, const std::vector<Step>& steps) {
+        std::string cookie, challenge;
+        CURLSH* share = nullptr;  // one device's requests run on one thread: no lock callbacks
+        if (resume) {
+            share = curl_share_init();
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+        struct ShareGuard {
+            CURLSH* s;
+            ~ShareGuard() {
+                if (s) curl_share_cleanup(s);
+            }
+        } shareGuard{share};
+        for (const Step& st : steps) {
+            CURL* c = curl_easy_init();
+            if (share) curl_easy_setopt(c, CURLOPT_SHARE, share);
+            std::string headers, body;
+            std::string url = "https://" + address + (st.path == "/info" ? ":8443" : "") + st.path;
+            std::string post;
+            curl_slist* list = nullptr;
+            if (st.path == "/tokens/identity") {
+                url += "?app_id=" + appId;
+                if (!challenge.empty()) {
+                    std::string answer;
+                    ComputeIdentityAnswer(key, challenge, &answer);
+                    char* e = curl_easy_escape(c, answer.c_str(), static_cast<int>(answer.size()));
+                    url += std::string("&app_id_response=") + e;
+                    curl_free(e);
+                }
+            }
+            curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+            curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+            curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
+            curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &MinimalClient::InstallStore);
+            curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+            curl_easy_setopt(c, CURLOPT_TIMEOUT, 15L);
+            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Collect);
+            curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+            curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Collect);
+            curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers);
+            if (cookie.empty()) {
+                curl_easy_setopt(c, CURLOPT_USERPWD, "admin:secret");
+            } else {
+                curl_easy_setopt(c, CURLOPT_COOKIE, cookie.c_str());
+            }
+            if (!st.soapOp.empty()) {
+                post = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+                       "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                       "xmlns:ns1=\"urn:halvex:device_ws\"><SOAP-ENV:Body><ns1:" +
+                       st.soapOp + "></ns1:" + st.soapOp + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+                list = curl_slist_append(list, "Content-Type: text/xml; charset=utf-8");
+                list = curl_slist_append(list, ("SOAPAction: \"urn:halvex:device_ws" + st.soapOp + "\"").c_str());
+                curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+                curl_easy_setopt(c, CURLOPT_POSTFIELDS, post.c_str());
+            }
+            const CURLcode rc = curl_easy_perform(c);
+            curl_slist_free_all(list);
+            curl_easy_cleanup(c);
+            if (rc != CURLE_OK) return false;
+            const size_t at = headers.find("HXSESSION=");
+            if (at != std::string::npos) cookie = headers.substr(at, headers.find_first_of(";\r\n", at) - at);
+            const size_t ch = headers.find("X-app-id-challenge: ");
+            if (ch != std::string::npos) challenge = headers.substr(ch + 20, headers.find_first_of("\r\n", ch) - ch - 20);
+        }
+        return true;
+    }
+};
+
+struct Figures {
+    double wall = 0;
+    std::vector<double> cpuMs;
+    int failed = 0;
+};
+
+template <typename Fn>
+Figures RunThreads(int devices, int threads, Fn fn) {
+    Figures f;
+    std::mutex m;
+    std::atomic<int> next{0};
+    const auto t0 = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            for (int i; (i = next++) < devices;) {
+                const double c0 = ThreadCpuSeconds();
+                const bool ok = fn(i);
+                const double cpu = (ThreadCpuSeconds() - c0) * 1e3;
+                std::lock_guard<std::mutex> lock(m);
+                f.cpuMs.push_back(cpu);
+                if (!ok) ++f.failed;
+            }
+        });
+    }
+    for (auto& t : pool) t.join();
+    f.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::sort(f.cpuMs.begin(), f.cpuMs.end());
+    return f;
+}
+
+void Print(const char* what, const Figures& f) {
+    std::printf("%-28s all done in %6.2f s; CPU per connect median %6.1f ms, p90 %6.1f ms%s\n", what, f.wall,
+                f.cpuMs[f.cpuMs.size() / 2], f.cpuMs[f.cpuMs.size() * 9 / 10],
+                f.failed ? (" (" + std::to_string(f.failed) + " FAILED)").c_str() : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int devices = argc > 1 ? std::atoi(argv[1]) : 64;
+    const int threads = argc > 2 ? std::atoi(argv[2]) : 8;
+    const std::string store = argc > 3 ? argv[3] : "system";
+    if (!DevSim::InNetworkNamespace()) {
+        std::fprintf(stderr, "run inside tools/devsim/netns-run\n");
+        return 2;
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const std::string base = DevSim::ReadFile(DevSim::DefaultScenarioPath());
+    const std::string appId = DevSim::JsonField(base, "app_id");
+    const std::string key = DevSim::JsonField(base, "identity_key");
+    DevSim sim;
+    if (!sim.Start(Scenario(devices, appId, key))) {
+        std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
+        return 1;
+    }
+    std::string trust = sim.ca_file();
+    if (store == "system") {
+        trust = sim.workdir() + "/bundle.pem";
+        std::ofstream(trust) << DevSim::ReadFile("/etc/ssl/certs/ca-certificates.crt") << DevSim::ReadFile(sim.ca_file());
+    }
+    const std::string conf = sim.workdir() + "/plugin.conf";
+    std::ofstream(conf) << "application_id = " << appId << "\napplication_key = " << key << "\ntrust_store = " << trust
+                        << "\n";
+    setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
+    LoadInstallationSettings();
+
+    std::vector<std::unique_ptr<CHalvexAnalytic>> cams(devices);
+    auto connect = [&](int i) {
+        cams[i] = std::make_unique<CHalvexAnalytic>(i + 1, "admin", "secret", 8443, Address(i).c_str());
+        boost::lock_guard<boost::mutex> lock(cams[i]->m_mutex);
+        return cams[i]->Connect(0) == 0;
+    };
+    auto disconnectAll = [&] {
+        for (auto& cam : cams) {
+            if (!cam) continue;
+            boost::lock_guard<boost::mutex> lock(cam->m_mutex);
+            cam->DeviceDisconnect();
+        }
+        for (auto& cam : cams) cam.reset();
+    };
+
+    // The requests of one Connect, as the simulator saw them.
+    const long since = sim.LastLogSeq();
+    if (!connect(0)) {
+        std::fprintf(stderr, "connect failed\n");
+        return 1;
+    }
+    std::vector<Step> steps;
+    for (const std::string& e : sim.Log("cam0", {}, since)) {
+        if (DevSim::JsonField(e, "tls") != "true" || DevSim::JsonField(e, "media") == "true") continue;
+        steps.push_back({DevSim::JsonField(e, "method"), DevSim::JsonField(e, "path"), DevSim::JsonField(e, "query"),
+                         DevSim::JsonField(e, "soap_op")});
+    }
+    disconnectAll();
+    std::printf("%d devices, %d host threads, trust store %s; %zu HTTPS requests per connect\n", devices, threads,
+                store.c_str(), steps.size());
+
+    MinimalClient minimal{trust, key, appId};
+    MinimalClient resumed{trust, key, appId, true};
+    for (int round = 0; round < 2; ++round) {  // the two sides in alternating order
+        for (int side = 0; side < 2; ++side) {
+            if ((side + round) % 2 == 0) {
+                Print("plug-in Connect", RunThreads(devices, threads, connect));
+                disconnectAll();
+            } else {
+                Print("minimal client", RunThreads(devices, threads, [&](int i) {
+                          return minimal.Run(Address(i), steps);
+                      }));
+            }
+        }
+    }
+    // What TLS session reuse between the requests to one device would save.
+    Print("minimal client, resumed", RunThreads(devices, threads, [&](int i) { return resumed.Run(Address(i), steps); }));
+    Print("minimal client", RunThreads(devices, threads, [&](int i) { return minimal.Run(Address(i), steps); }));
+    return 0;
+}
