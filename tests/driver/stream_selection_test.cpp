@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/stream_selection.h"
+#include "support/timing_bounds.h"
 #include "webservice/device_ws_types.h"
 
 namespace {
@@ -267,7 +268,8 @@ TEST(StreamSelection, LargeAssociationListIsLinear) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(sel.audioSourceId, "mic/a0");
     EXPECT_EQ(audioCalls, kCount + 1);
-    EXPECT_LT(ms, 800);
+    // Quadratic work here takes minutes; linear work well under a second (slower under a sanitizer).
+    EXPECT_LT(ms, 800 * halvex_test::kCpuSlowdown);
 
     // A stop request ends the walk early.
     std::atomic<bool> stop{true};

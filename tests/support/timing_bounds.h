@@ -7,8 +7,11 @@ namespace halvex_test {
 // run every thread start, join and socket call several times slower.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr long kPromptMs = 250;
+// How much slower plain CPU-bound work runs (hash maps, allocation) under a sanitizer.
+constexpr long kCpuSlowdown = 20;
 #else
 constexpr long kPromptMs = 50;
+constexpr long kCpuSlowdown = 1;
 #endif
 
 }  // namespace halvex_test
