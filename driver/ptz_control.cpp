@@ -5,23 +5,15 @@
 #include <string>
 
 #include "driver/halvex_models.h"
+#include "framework/ptz_commands.h"
 #include "webservice/DeviceServiceSoapProxy.h"
+
+using namespace halvex::framework::ptz;
 
 namespace {
 
-constexpr int kZoomIn = 6;
-constexpr int kZoomOut = 7;
-constexpr int kIrisOpen = 10;
-constexpr int kIrisClose = 11;
-constexpr int kFocusNear = 12;
-constexpr int kFocusFar = 13;
-
 // A move lasts this long on the device; no stop of a single axis is needed.
 constexpr double kNudgeSeconds = 0.2;
-
-// Host values are added and negated wrapping, never undefined.
-int WrappingAdd(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int WrappingSub(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 
 constexpr int kSent = rc(ResultCode::Success);
 constexpr int kNotSent = rc(ResultCode::CommunicationError);
@@ -94,7 +86,7 @@ int CHalvexBase::StopPanTilt(int pan, int tilt) {
 int CHalvexBase::Zoom(int direction, int speed) {
     if (m_zoom == 0 && speed == 0) return rc(ResultCode::Success);
     if (direction == kZoomIn) m_zoom = speed;
-    if (direction == kZoomOut) m_zoom = WrappingSub(0, speed);
+    if (direction == kZoomOut) m_zoom = WrappingNeg(speed);
     const int result = SendPtzMove();
     m_zoom = 0;  // zoom, iris and focus are sent once
     return result;

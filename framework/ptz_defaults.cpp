@@ -1,28 +1,9 @@
 // The framework's PTZ and lens operations: they only keep speeds and lens values;
 // drivers send the moves.
-#include <cstdint>
-
 #include "framework/network_camera.h"
+#include "framework/ptz_commands.h"
 
-namespace {
-
-// Host values are added and negated as the hardware would: wrapping, never undefined.
-int WrappingAdd(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int WrappingSub(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int WrappingNeg(int a) { return WrappingSub(0, a); }
-
-constexpr int kMoveLeft = 2;
-constexpr int kMoveRight = 3;
-constexpr int kMoveUp = 4;
-constexpr int kMoveDown = 5;
-constexpr int kZoomIn = 6;
-constexpr int kZoomOut = 7;
-constexpr int kIrisOpen = 10;
-constexpr int kIrisClose = 11;
-constexpr int kFocusNear = 12;
-constexpr int kFocusFar = 13;
-
-}  // namespace
+using namespace halvex::framework::ptz;
 
 int CNetworkCamera::Stop() {
     m_pan = 0;

@@ -44,11 +44,7 @@ TEST(HostEndToEnd, LiveVideoChannelListAndQuit) {
     halvex_test::DevSim sim;
     ASSERT_TRUE(sim.StartFile(halvex_test::DevSim::DefaultScenarioPath())) << sim.error();
     const std::string scenario = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
-    const std::string conf = sim.workdir() + "/halvex_plugin.conf";
-    std::ofstream(conf) << "application_id = " << halvex_test::DevSim::JsonField(scenario, "app_id") << "\n"
-                        << "application_key = " << halvex_test::DevSim::JsonField(scenario, "identity_key") << "\n"
-                        << "trust_store = " << sim.ca_file() << "\n";
-    setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
+    WriteSettings(sim, scenario);
 
     testhost::PluginLibrary plugin(testhost::PluginPath());
     ASSERT_TRUE(plugin.missing().empty());
@@ -108,11 +104,7 @@ TEST(HostEndToEnd, LiveAudioAsTheHostReceivesIt) {
     halvex_test::DevSim sim;
     ASSERT_TRUE(sim.StartFile(halvex_test::DevSim::DefaultScenarioPath())) << sim.error();
     const std::string scenario = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
-    const std::string conf = sim.workdir() + "/halvex_plugin.conf";
-    std::ofstream(conf) << "application_id = " << halvex_test::DevSim::JsonField(scenario, "app_id") << "\n"
-                        << "application_key = " << halvex_test::DevSim::JsonField(scenario, "identity_key") << "\n"
-                        << "trust_store = " << sim.ca_file() << "\n";
-    setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
+    WriteSettings(sim, scenario);
     testhost::PluginLibrary plugin(testhost::PluginPath());
     const testhost::PluginApi& api = plugin.api();
     unsigned char first = 0, models = 0;
@@ -169,11 +161,7 @@ TEST(HostEndToEnd, PacedImportAndItsStatuses) {
     // Synthetic frames of known size: two key frames of 4000 bytes and 48 of 800.
     ASSERT_TRUE(sim.SetState("cam1", R"({"media": {"ffmpeg": "off", "export_max_frames": 50}})"));
     const std::string scenario = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
-    const std::string conf = sim.workdir() + "/halvex_plugin.conf";
-    std::ofstream(conf) << "application_id = " << halvex_test::DevSim::JsonField(scenario, "app_id") << "\n"
-                        << "application_key = " << halvex_test::DevSim::JsonField(scenario, "identity_key") << "\n"
-                        << "trust_store = " << sim.ca_file() << "\n";
-    setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
+    WriteSettings(sim, scenario);
 
     testhost::PluginLibrary plugin(testhost::PluginPath());
     ASSERT_TRUE(plugin.missing().empty());

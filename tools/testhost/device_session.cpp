@@ -44,10 +44,10 @@ DeviceSession::~DeviceSession() {
     api().Quit(dev_);
 }
 
-int DeviceSession::ConnectFirstStream() {
+int DeviceSession::ConnectStream(uint32_t idx) {
     int result = 0;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        result = api().Connect(dev_, 0);
+        result = api().Connect(dev_, idx);
         if (result != 13) break;  // another stream of this login is logging in: again
     }
     return result;

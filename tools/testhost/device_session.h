@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,8 +36,9 @@ public:
 
     const PluginApi& api() const { return plugin_.api(); }
     HalvexDevice device() const { return dev_; }
-    // Connects stream 0 (again while another stream of the login logs in); the result.
-    int ConnectFirstStream();
+    // Connects stream idx (again while another stream of the login logs in); the result.
+    int ConnectStream(uint32_t idx);
+    int ConnectFirstStream() { return ConnectStream(0); }
     // Seconds since the session began.
     double Elapsed() const;
 

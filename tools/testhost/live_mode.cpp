@@ -6,10 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tools/testhost/device_session.h"
+#include "tools/testhost/result_texts.h"
 
 namespace testhost {
 namespace {
@@ -84,15 +88,8 @@ void HALVEX_STDCALL OnMetadata(void*, const void*, int32_t, uint32_t, uint32_t, 
 void HALVEX_STDCALL OnLog(void*, const char* text) { std::printf("  plug-in log: %s\n", text ? text : ""); }
 
 struct Options {
-    std::string lib;
-    int model = 3;
-    std::string address = "127.0.0.10";
-    int port = 0;
-    std::string user = "admin";
-    std::string password;
-    std::string url;
+    DeviceOptions device;
     int streams = 1;
-    double seconds = 5;
     std::string out;
 };
 
@@ -101,19 +98,11 @@ bool Parse(int argc, char** argv, Options* o) {
         const std::string k = argv[i];
         if (i + 1 >= argc) return false;
         const std::string v = argv[++i];
-        if (k == "--lib") o->lib = v;
-        else if (k == "--model") o->model = std::atoi(v.c_str());
-        else if (k == "--address") o->address = v;
-        else if (k == "--port") o->port = std::atoi(v.c_str());
-        else if (k == "--user") o->user = v;
-        else if (k == "--password") o->password = v;
-        else if (k == "--url") o->url = v;
-        else if (k == "--streams") o->streams = std::atoi(v.c_str());
-        else if (k == "--seconds") o->seconds = std::atof(v.c_str());
+        if (k == "--streams") o->streams = std::atoi(v.c_str());
         else if (k == "--out") o->out = v;
-        else return false;
+        else if (!ParseDeviceOption(k, v, &o->device)) return false;
     }
-    return o->model >= 0 && o->model <= 5 && o->streams >= 1 && o->streams <= 4;
+    return o->device.model >= 0 && o->device.model <= 5 && o->streams >= 1 && o->streams <= 4;
 }
 
 }  // namespace
@@ -121,41 +110,25 @@ bool Parse(int argc, char** argv, Options* o) {
 int RunLive(int argc, char** argv) {
     Options o;
     if (!Parse(argc, argv, &o)) {
-        std::fprintf(stderr,
-                     "usage: halvex_testhost live [--lib L] [--model 0-5] [--address A] [--port P] [--user U]\n"
-                     "       [--password W] [--url CHANNEL] [--streams 1-4] [--seconds S] [--out FILE]\n");
+        std::fprintf(stderr, "usage: halvex_testhost live %s\n       [--streams 1-4] [--out FILE]\n",
+                     kDeviceOptionsUsage);
         return 2;
     }
     try {
-        PluginLibrary plugin(PluginPath(o.lib.empty() ? "libhalvex_plugin.so" : o.lib));
-        const PluginApi& api = plugin.api();
-        unsigned char first = 0, models = 0;
-        api.registerPlugin(&first, &models);
-        using Factory = HalvexDevice (*)(int32_t, const char*, const char*, unsigned short, const char*);
-        const Factory factories[] = {api.createDevice_0, api.createDevice_1, api.createDevice_2,
-                                     api.createDevice_3, api.createDevice_4, api.createDevice_5};
-        using ModelFn = int32_t (*)(char*, int32_t);
-        const ModelFn names[] = {api.GetDeviceModel_0, api.GetDeviceModel_1, api.GetDeviceModel_2,
-                                 api.GetDeviceModel_3, api.GetDeviceModel_4, api.GetDeviceModel_5};
-        char model[64] = {};
-        names[o.model](model, sizeof model);
-        HalvexDevice dev = factories[o.model](1, o.user.c_str(), o.password.c_str(),
-                                              static_cast<unsigned short>(o.port), o.address.c_str());
-        if (dev == nullptr) {
-            std::fprintf(stderr, "the factory returned no device\n");
-            return 1;
-        }
+        // The host outlives the session: the session's end (Quit) stops every callback.
         LiveHost host;
+        auto session = std::make_unique<DeviceSession>(o.device);
+        const PluginApi& api = session->api();
+        const HalvexDevice dev = session->device();
         if (!o.out.empty()) host.out = std::fopen(o.out.c_str(), "wb");
         api.SetErrorLogClbk(&OnLog, nullptr, dev);
         api.SetVideoClbk(&OnVideo, &host, nullptr, dev);
         api.SetAudioClbk(&OnAudio, &host, nullptr, dev);
         api.SetMetaDataClbk(&OnMetadata, &host, nullptr, dev);
-        if (!o.url.empty()) api.SetUrl(o.url.c_str(), 0, dev);
         for (int i = 0; i < o.streams; ++i) api.SetAddInfo(i == 0 ? 0 : 2, static_cast<uint32_t>(i), dev);
-        api.UpdateData(dev);
 
-        std::printf("device %s at %s (model %s)\n", o.user.c_str(), o.address.c_str(), model);
+        std::printf("device %s at %s (model %s)\n", o.device.user.c_str(), o.device.address.c_str(),
+                    ModelName(api, o.device.model).c_str());
         char channels[4096] = {};
         int32_t length = 0;
         const int32_t listResult = api.GetConfigInfo(channels, sizeof channels, &length, dev);
@@ -163,15 +136,12 @@ int RunLive(int argc, char** argv) {
         char t1[100] = {}, t2[100] = {}, t3[100] = {}, t4[100] = {}, t5[2048] = {};
         int result = 0;
         for (int i = 0; i < o.streams; ++i) {
-            for (int attempt = 0; attempt < 20; ++attempt) {
-                result = api.Connect(dev, static_cast<uint32_t>(i));
-                if (result != 13) break;  // another stream of this login is logging in: again
-            }
+            result = session->ConnectStream(static_cast<uint32_t>(i));
             std::printf("  Connect(stream %d) = %d\n", i, result);
         }
         api.GetDeviceInformation(t1, t2, t3, t4, t5, dev);
         std::printf("  device: %s / %s / version %s / serial %s\n", t1, t2, t3, t4);
-        std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+        std::this_thread::sleep_for(std::chrono::duration<double>(o.device.seconds));
         int failures = 0;
         for (int i = 0; i < o.streams; ++i) {
             const int connected = api.IsConnected(dev, static_cast<uint32_t>(i));
@@ -188,7 +158,7 @@ int RunLive(int argc, char** argv) {
             if (s.frames == 0) ++failures;
         }
         std::printf("  audio frames: %d, metadata packets: %d\n", host.audio.load(), host.metadata.load());
-        api.Quit(dev);
+        session.reset();  // quits the device: no callback comes after this
         if (host.out != nullptr) std::fclose(host.out);
         return failures == 0 ? 0 : 1;
     } catch (const std::exception& e) {
