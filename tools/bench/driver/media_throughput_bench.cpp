@@ -1,11 +1,17 @@
-// Loopback throughput of the live reader. A child process writes pre-built
-// packets into N streams as fast as it can; the parent receives them either
-// through the plug-in's reader (one device stream each, frames to a host
-// callback) or through a plain receive loop reading the same bytes (the
-// limit). Reports MB/s, frames/s and the parent's CPU per mode.
+// The live reader against a plain receive loop on the same bytes, over loopback.
+// A child process writes pre-built packets into N streams; the parent receives them
+// either through the plug-in's reader (one device stream each, every frame handed to
+// a host video callback) or through a plain receive loop into a 3 MB buffer.
 //
-//   media_throughput_bench [seconds per run] [frame bytes]
+//   media_throughput_bench [seconds per run] [frame bytes] [rounds]
+//       as fast as the sender can write: MB/s, frames/s, CPU and CPU per byte of both
+//       sides at 1, 16 and 64 streams; the sides alternate (round r runs the reader
+//       first when r is even, the plain loop first when it is odd).
+//   media_throughput_bench paced [seconds per run] [frame bytes] [streams...]
+//       25 frames per second per stream (one key frame of 4 x frame bytes per 25):
+//       CPU per stream per second and resident memory per live stream of both sides.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,10 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +37,10 @@ using namespace packets;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr size_t kPlainBuffer = 3u * 1024u * 1024u;
+constexpr double kWarmUpSeconds = 0.5;
+constexpr int kFramesPerBlock = 25;
 
 const std::string kReply = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nX-Pad: 0123456789\r\n\r\n";
 
@@ -55,13 +67,38 @@ Listener Listen() {
     return l;
 }
 
-// The sender side (child process): per listener, accept one client, skip its
-// request, then write the pre-built packet block until the peer goes away.
-[[noreturn]] void RunSenders(const std::vector<Listener>& listeners, const Bytes& block) {
+// The block a stream repeats: 25 frames, the first a key frame (codec header and a
+// display-size item). `packetEnds` receives the end offset of every packet.
+Bytes BuildBlock(size_t frameBytes, size_t keyFrameBytes, std::vector<size_t>* packetEnds) {
+    Bytes block;
+    for (int i = 0; i < kFramesPerBlock; ++i) {
+        const bool key = i == 0;
+        Append(block, Video(Filled(key ? keyFrameBytes : frameBytes, static_cast<uint8_t>(i)), key, 40000u * i,
+                            key ? ExtensionBlock({DisplaySize(1920, 1080)}) : Bytes(), 1920, 1080, "h264"));
+        packetEnds->push_back(block.size());
+    }
+    return block;
+}
+
+bool SendAll(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// The sender side (child process): per listener, accept one client, skip its request,
+// then write the block until the peer goes away: as fast as possible, or one packet
+// every 40 ms (streams started a little apart, as cameras are).
+[[noreturn]] void RunSenders(const std::vector<Listener>& listeners, const Bytes& block,
+                             const std::vector<size_t>& packetEnds, bool paced) {
     std::vector<std::thread> threads;
-    for (const Listener& l : listeners) {
-        threads.emplace_back([&l, &block] {
-            const int fd = accept(l.fd, nullptr, nullptr);
+    for (size_t s = 0; s < listeners.size(); ++s) {
+        threads.emplace_back([&, s] {
+            const int fd = accept(listeners[s].fd, nullptr, nullptr);
             if (fd < 0) return;
             char buf[512];
             std::string req;
@@ -70,8 +107,22 @@ Listener Listen() {
                 if (n <= 0) return;
                 req.append(buf, static_cast<size_t>(n));
             }
-            send(fd, kReply.data(), kReply.size(), MSG_NOSIGNAL);
-            while (send(fd, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+            SendAll(fd, reinterpret_cast<const uint8_t*>(kReply.data()), kReply.size());
+            if (!paced) {
+                while (SendAll(fd, block.data(), block.size())) {
+                }
+            } else {
+                const auto period = std::chrono::microseconds(40000);
+                auto next = Clock::now() + period * s / listeners.size();
+                for (bool ok = true; ok;) {
+                    size_t start = 0;
+                    for (size_t end : packetEnds) {
+                        std::this_thread::sleep_until(next);
+                        next += period;
+                        if (!(ok = SendAll(fd, block.data() + start, end - start))) break;
+                        start = end;
+                    }
+                }
             }
             close(fd);
         });
@@ -80,16 +131,19 @@ Listener Listen() {
     _exit(0);
 }
 
-struct Counter {
+// One per stream, on its own cache line, written only by the stream's thread.
+struct alignas(64) StreamCounter {
     std::atomic<uint64_t> bytes{0};
     std::atomic<uint64_t> frames{0};
+    void Add(uint64_t n, uint64_t f) {
+        bytes.store(bytes.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+        frames.store(frames.load(std::memory_order_relaxed) + f, std::memory_order_relaxed);
+    }
 };
 
 void HALVEX_STDCALL OnVideo(void*, const void*, int32_t size, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t,
                             void* a) {
-    auto* c = static_cast<Counter*>(a);
-    c->bytes.fetch_add(static_cast<uint64_t>(size), std::memory_order_relaxed);
-    c->frames.fetch_add(1, std::memory_order_relaxed);
+    static_cast<StreamCounter*>(a)->Add(static_cast<uint64_t>(size), 1);
 }
 
 double CpuSeconds() {
@@ -98,64 +152,101 @@ double CpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+double ResidentBytes() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    unsigned long size = 0, resident = 0;
+    const int n = std::fscanf(f, "%lu %lu", &size, &resident);
+    std::fclose(f);
+    return n == 2 ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
 struct Result {
-    double mbps = 0;
-    double fps = 0;
-    double cpu = 0;  // parent CPU seconds per wall second
+    double bytes = 0;   // payload bytes (reader) or stream bytes (plain loop)
+    double frames = 0;
+    double wall = 0;
+    double cpu = 0;     // parent CPU seconds
+    double resident = 0;  // resident bytes per stream at the end of the run
+    void operator+=(const Result& o) {
+        bytes += o.bytes;
+        frames += o.frames;
+        wall += o.wall;
+        cpu += o.cpu;
+        resident += o.resident;
+    }
 };
 
-Result Run(int streams, bool plugin, double seconds, const Bytes& block, size_t frameBytes) {
+// The plain side: connect, ask, then receive into a 3 MB buffer until stopped.
+void PlainLoop(unsigned short port, const std::atomic<bool>& stop, StreamCounter& counter) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    const std::string req = "GET /bench HTTP/1.0\r\n\r\n";
+    send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[kPlainBuffer]);
+    while (!stop.load(std::memory_order_relaxed)) {
+        const ssize_t n = recv(fd, buf.get(), kPlainBuffer, 0);
+        if (n <= 0) break;
+        counter.Add(static_cast<uint64_t>(n), 0);
+    }
+    close(fd);
+}
+
+Result Run(int streams, bool plugin, double seconds, const Bytes& block, const std::vector<size_t>& packetEnds,
+           bool paced) {
     std::vector<Listener> listeners;
     for (int i = 0; i < streams; ++i) listeners.push_back(Listen());
     const pid_t child = fork();
-    if (child == 0) RunSenders(listeners, block);
+    if (child == 0) RunSenders(listeners, block, packetEnds, paced);
     for (const Listener& l : listeners) close(l.fd);
 
-    Counter counter;
+    malloc_trim(0);
+    const double resident0 = ResidentBytes();
+    std::vector<StreamCounter> counters(static_cast<size_t>(streams));
     std::atomic<bool> stop{false};
     std::vector<std::unique_ptr<CHalvexQTV>> devices;
     std::vector<std::thread> plain;
-    const double cpu0 = CpuSeconds();
-    const auto t0 = Clock::now();
     if (plugin) {
         for (int i = 0; i < streams; ++i) {
             auto d = std::make_unique<CHalvexQTV>(i, "u", "p", 0, "127.0.0.1");
-            d->SetVideoClbk(&OnVideo, &counter, nullptr);
-            d->m_streamSettings[0].videoPort = listeners[i].port;
+            d->SetVideoClbk(&OnVideo, &counters[static_cast<size_t>(i)], nullptr);
+            d->m_streamSettings[0].videoPort = listeners[static_cast<size_t>(i)].port;
             d->streams[0].streamPath = "/bench";
-            d->StartReader(0);
+            if (!d->StartReader(0)) {
+                std::fprintf(stderr, "reader %d did not start\n", i);
+                std::exit(1);
+            }
             devices.push_back(std::move(d));
         }
     } else {
         for (int i = 0; i < streams; ++i) {
-            const unsigned short port = listeners[i].port;
-            plain.emplace_back([port, &stop, &counter, frameBytes] {
-                const int fd = socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in a{};
-                a.sin_family = AF_INET;
-                a.sin_port = htons(port);
-                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-                const std::string req = "GET /bench HTTP/1.0\r\n\r\n";
-                send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-                std::unique_ptr<uint8_t[]> buf(new uint8_t[3u * 1024u * 1024u]);
-                uint64_t got = 0;
-                while (!stop) {
-                    const ssize_t n = recv(fd, buf.get(), 3u * 1024u * 1024u, 0);
-                    if (n <= 0) break;
-                    got += static_cast<uint64_t>(n);
-                    counter.bytes.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
-                }
-                counter.frames.fetch_add(got / frameBytes, std::memory_order_relaxed);
-                close(fd);
-            });
+            plain.emplace_back(PlainLoop, listeners[static_cast<size_t>(i)].port, std::cref(stop),
+                               std::ref(counters[static_cast<size_t>(i)]));
         }
     }
+    auto total = [&] {
+        Result r;
+        for (const StreamCounter& c : counters) {
+            r.bytes += static_cast<double>(c.bytes.load(std::memory_order_relaxed));
+            r.frames += static_cast<double>(c.frames.load(std::memory_order_relaxed));
+        }
+        return r;
+    };
+    // Connections, handshakes and thread starts stay out of the figures.
+    std::this_thread::sleep_for(std::chrono::duration<double>(paced ? 1.0 : kWarmUpSeconds));
+    const Result start = total();
+    const double cpu0 = CpuSeconds();
+    const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const uint64_t bytes = counter.bytes.load();
-    const uint64_t frames = plugin ? counter.frames.load() : bytes / (frameBytes + 40);
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu = CpuSeconds() - cpu0;
+    Result r = total();
+    r.cpu = CpuSeconds() - cpu0;
+    r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.resident = (ResidentBytes() - resident0) / streams;
+    r.bytes -= start.bytes;
+    r.frames -= start.frames;
     stop = true;
     for (auto& d : devices) {
         d->SetToDisconnect(0);
@@ -165,30 +256,90 @@ Result Run(int streams, bool plugin, double seconds, const Bytes& block, size_t 
     kill(child, SIGTERM);
     for (auto& t : plain) t.join();
     waitpid(child, nullptr, 0);
-    return Result{bytes / wall / 1e6, frames / wall, cpu / wall};
+    return r;
+}
+
+int Throughput(double seconds, size_t frameBytes, int rounds) {
+    std::vector<size_t> ends;
+    const Bytes block = BuildBlock(frameBytes, frameBytes, &ends);
+    const double framesPerByte = static_cast<double>(kFramesPerBlock) / static_cast<double>(block.size());
+    const double payloadShare = static_cast<double>(kFramesPerBlock * frameBytes) / static_cast<double>(block.size());
+    std::printf("throughput: frame payload %zu bytes, %.1f s per run, %d rounds per side\n", frameBytes, seconds,
+                rounds);
+    std::printf("%7s  %10s %11s %6s %8s  %10s %6s %8s  %6s %7s\n", "streams", "reader MB/s", "frames/s", "CPU",
+                "ns/KB", "plain MB/s", "CPU", "ns/KB", "MB/s", "CPU/B");
+    for (int streams : {1, 16, 64}) {
+        Result reader, loop;
+        for (int round = 0; round < rounds; ++round) {
+            const bool readerFirst = round % 2 == 0;
+            for (int side = 0; side < 2; ++side) {
+                const bool plugin = (side == 0) == readerFirst;
+                (plugin ? reader : loop) += Run(streams, plugin, seconds, block, ends, false);
+            }
+        }
+        // The plain loop counts stream bytes: its payload is their payload share.
+        loop.frames = loop.bytes * framesPerByte;
+        loop.bytes *= payloadShare;
+        const double rMBs = reader.bytes / reader.wall / 1e6, pMBs = loop.bytes / loop.wall / 1e6;
+        const double rNsKB = reader.cpu / reader.bytes * 1e9 * 1024, pNsKB = loop.cpu / loop.bytes * 1e9 * 1024;
+        std::printf("%7d  %10.0f %11.0f %5.0f%% %8.1f  %10.0f %5.0f%% %8.1f  %6.2f %7.2f\n", streams, rMBs,
+                    reader.frames / reader.wall, reader.cpu / reader.wall * 100, rNsKB, pMBs,
+                    loop.cpu / loop.wall * 100, pNsKB, pMBs > 0 ? rMBs / pMBs : 0.0, pNsKB > 0 ? rNsKB / pNsKB : 0.0);
+        std::fflush(stdout);
+    }
+    std::printf("ratios: reader / plain loop (MB/s: at least 0.95 wanted; CPU per byte: at most 1.15 at 64 KB, "
+                "1.3 at 2 KB)\n");
+    return 0;
+}
+
+int Paced(double seconds, size_t frameBytes, const std::vector<int>& streamCounts) {
+    std::vector<size_t> ends;
+    const Bytes block = BuildBlock(frameBytes, 4 * frameBytes, &ends);
+    std::printf("paced: 25 frames/s per stream, frames of %zu bytes, key frames of %zu, %.1f s per run\n", frameBytes,
+                4 * frameBytes, seconds);
+    std::printf("%7s  %10s %13s %12s  %13s %12s\n", "streams", "frames/s", "reader CPU", "resident",
+                "plain CPU", "resident");
+    std::printf("%7s  %10s %13s %12s  %13s %12s\n", "", "per stream", "ms/stream/s", "MB/stream", "ms/stream/s",
+                "MB/stream");
+    int round = 0;
+    for (int streams : streamCounts) {
+        Result reader, loop;
+        // Alternate which side runs first.
+        for (int side = 0; side < 2; ++side) {
+            const bool plugin = (side == 0) == (round % 2 == 0);
+            (plugin ? reader : loop) = Run(streams, plugin, seconds, block, ends, true);
+        }
+        ++round;
+        std::printf("%7d  %10.1f %13.2f %12.2f  %13.2f %12.2f\n", streams, reader.frames / reader.wall / streams,
+                    reader.cpu / reader.wall / streams * 1e3, reader.resident / 1048576.0,
+                    loop.cpu / loop.wall / streams * 1e3, loop.resident / 1048576.0);
+        std::fflush(stdout);
+    }
+    std::printf("resident: growth of the process per live stream (device object, thread, buffers); "
+                "at most 1.5 MB wanted\n");
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-    const size_t frameBytes = argc > 2 ? static_cast<size_t>(std::atol(argv[2])) : 64 * 1024;
-    // A block of 25 frames with one key frame (codec header and a display-size item).
-    Bytes block;
-    for (int i = 0; i < 25; ++i) {
-        Append(block, Video(Filled(frameBytes, static_cast<uint8_t>(i)), i == 0, 40000u * i,
-                            i == 0 ? ExtensionBlock({DisplaySize(1920, 1080)}) : Bytes(), 1920, 1080, "h264"));
+    int a = 1;
+    const bool paced = argc > 1 && std::strcmp(argv[1], "paced") == 0;
+    if (paced) ++a;
+    const double seconds = argc > a ? std::atof(argv[a]) : (paced ? 4.0 : 3.0);
+    const size_t frameBytes =
+        argc > a + 1 ? static_cast<size_t>(std::atol(argv[a + 1])) : (paced ? 32 * 1024 : 64 * 1024);
+    if (seconds <= 0 || frameBytes < 6 || frameBytes > (paced ? 3145728 / 4 : 3145728)) {
+        std::fprintf(stderr, "usage: media_throughput_bench [paced] [seconds] [frame bytes] [...]\n");
+        return 2;
     }
-    std::printf("frame payload %zu bytes, %.1f s per run\n", frameBytes, seconds);
-    std::printf("%7s  %14s %12s %9s  %14s %9s  %6s\n", "streams", "reader MB/s", "frames/s", "CPU", "plain MB/s",
-                "CPU", "ratio");
-    for (int streams : {1, 16, 64}) {
-        const Result r = Run(streams, true, seconds, block, frameBytes);
-        const Result p = Run(streams, false, seconds, block, frameBytes);
-        std::printf("%7d  %14.1f %12.0f %8.0f%%  %14.1f %8.0f%%  %6.2f\n", streams, r.mbps, r.fps, r.cpu * 100,
-                    p.mbps, p.cpu * 100, p.mbps > 0 ? r.mbps / p.mbps : 0.0);
-        std::fflush(stdout);
+    if (paced) {
+        std::vector<int> counts;
+        for (int i = a + 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+        if (counts.empty()) counts = {16, 64};
+        return Paced(seconds, frameBytes, counts);
     }
-    return 0;
+    const int rounds = argc > a + 2 ? std::max(1, std::atoi(argv[a + 2])) : 2;
+    return Throughput(seconds, frameBytes, rounds);
 }
