@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,12 @@ struct LiveSelection;
 namespace halvex::media {
 class ByteSource;
 struct Packet;
-}
+class ReaderState;
+// Frees a reader state where its type is complete (media_reader.cpp).
+struct ReaderStateDeleter {
+    void operator()(ReaderState* state) const;
+};
+}  // namespace halvex::media
 
 // How the media reader hands live audio to the host.
 using AudioDeliveryFn = int32_t (*)(const void* data, int32_t size, int32_t a, int32_t b, int32_t c,
@@ -86,6 +92,9 @@ struct StreamState {
     boost::mutex socketMutex;  // publishing, waking and closing the two sockets
     boost::mutex videoHeaderMutex;  // the codec and size the stream's readers record
     bool exportStepRunning = false;  // an export step uses exportSocket; guarded by socketMutex
+    // The export steps' reader state, kept from step to step of one export (its buffer is
+    // allocated once per export, not per frame); guarded by socketMutex.
+    std::unique_ptr<halvex::media::ReaderState, halvex::media::ReaderStateDeleter> exportReader;
 };
 
 class CHalvexBase : public CNetworkCamera {

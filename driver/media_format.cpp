@@ -89,9 +89,63 @@ bool MemorySource::Read(uint8_t* destination, size_t n) {
     return true;
 }
 
-ReaderState::ReaderState() : buffer_(new (std::nothrow) uint8_t[kBufferSize]()) {
+ReadAheadSource::ReadAheadSource(size_t window) : window_(new (std::nothrow) uint8_t[window]), size_(window) {}
+
+bool ReadAheadSource::InWindow(const uint8_t* p, size_t n) const {
+    const uint8_t* begin = window_.get();
+    return begin != nullptr && p >= begin && p <= begin + size_ && n <= static_cast<size_t>(begin + size_ - p);
+}
+
+bool ReadAheadSource::Fill(size_t n) {
+    if (have_ - pos_ >= n) return true;
+    if (!window_) return false;
+    if (pos_ == have_) {
+        pos_ = have_ = 0;
+    } else if (size_ - pos_ < n) {
+        std::memmove(window_.get(), window_.get() + pos_, have_ - pos_);
+        have_ -= pos_;
+        pos_ = 0;
+    }
+    const size_t missing = pos_ + n - have_;
+    const size_t got = Receive(window_.get() + have_, missing, size_ - have_);
+    if (got < missing || got > size_ - have_) return false;
+    have_ += got;
+    return true;
+}
+
+bool ReadAheadSource::Read(uint8_t* destination, size_t n) {
+    if (n <= size_) {
+        if (!Fill(n)) return false;
+        if (n != 0) std::memcpy(destination, window_.get() + pos_, n);
+        pos_ += n;
+        return true;
+    }
+    // Larger than the window: what is buffered, then the rest straight from the source.
+    const size_t buffered = have_ - pos_;
+    if (buffered != 0) std::memcpy(destination, window_.get() + pos_, buffered);
+    pos_ = have_ = 0;
+    return Receive(destination + buffered, n - buffered, n - buffered) == n - buffered;
+}
+
+const uint8_t* ReadAheadSource::View(size_t n, uint8_t* spill) {
+    if (n == 0) return spill;
+    if (n > size_) return Read(spill, n) ? spill : nullptr;
+    if (!Fill(n)) return nullptr;
+    const uint8_t* p = window_.get() + pos_;
+    pos_ += n;
+    return p;
+}
+
+ReaderState::ReaderState() : buffer_(new (std::nothrow) uint8_t[kBufferSize]) { Reset(); }
+
+void ReaderState::Reset() {
+    frame = FrameInfo{};
     frame.frameType = -1;
+    regions.clear();
     regions.reserve(40);
+    regionList = RegionList{};
+    std::memset(parameterArea, 0, sizeof parameterArea);
+    parameterBlocksPending = false;
 }
 
 void WalkExtensionBlock(const uint8_t* block, size_t length, FrameInfo* frame, std::vector<Region>* regions) {
@@ -127,22 +181,27 @@ void WalkExtensionBlock(const uint8_t* block, size_t length, FrameInfo* frame, s
 
 namespace {
 
+// Every part is taken where the source holds it (ByteSource::View); the reader's
+// buffer receives the parts the source cannot hand out in place.
 ParseStatus ReadVideo(ByteSource& source, ReaderState& state, Packet* packet) {
     uint8_t* buffer = state.buffer();
     const MediaPacketHeader& h = packet->header;
     packet->keyFrame = (h.flags & 1u) != 0;
     state.regions.clear();
     if (packet->keyFrame) {
-        uint8_t codec[kCodecHeaderSize];
-        if (!source.Read(codec, sizeof codec)) return ParseStatus::ReadFailed;
+        uint8_t spill[kCodecHeaderSize];
+        const uint8_t* codec = source.View(sizeof spill, spill);
+        if (codec == nullptr) return ParseStatus::ReadFailed;
         packet->codec = ParseCodecHeader(codec);
         packet->hasCodecHeader = true;
     }
     if (h.blockLength > kBufferSize) return ParseStatus::Oversize;
-    if (!source.Read(buffer, h.blockLength)) return ParseStatus::ReadFailed;
-    WalkExtensionBlock(buffer, h.blockLength, &state.frame, &state.regions);
+    const uint8_t* block = source.View(h.blockLength, buffer);
+    if (block == nullptr) return ParseStatus::ReadFailed;
+    WalkExtensionBlock(block, h.blockLength, &state.frame, &state.regions);
     if (h.payloadLength > kBufferSize) return ParseStatus::Oversize;
-    if (!source.Read(buffer, h.payloadLength)) return ParseStatus::ReadFailed;
+    const uint8_t* payload = source.View(h.payloadLength, buffer);
+    if (payload == nullptr) return ParseStatus::ReadFailed;
     if (h.payloadLength < kMinVideoPayload) return ParseStatus::ShortPayload;
     state.frame.frameType = packet->keyFrame ? 1 : 0;
     if (!state.regions.empty()) {
@@ -152,7 +211,7 @@ ParseStatus ReadVideo(ByteSource& source, ReaderState& state, Packet* packet) {
     } else {
         state.frame.regions = nullptr;
     }
-    packet->payload = buffer;
+    packet->payload = payload;
     packet->payloadLength = h.payloadLength;
     return ParseStatus::Ok;
 }
@@ -160,28 +219,32 @@ ParseStatus ReadVideo(ByteSource& source, ReaderState& state, Packet* packet) {
 ParseStatus ReadAudio(ByteSource& source, ReaderState& state, Packet* packet) {
     uint8_t* buffer = state.buffer();
     const MediaPacketHeader& h = packet->header;
-    uint8_t header[kAudioHeaderSize];
-    if (!source.Read(header, sizeof header)) return ParseStatus::ReadFailed;
+    uint8_t spill[kAudioHeaderSize];
+    const uint8_t* header = source.View(sizeof spill, spill);
+    if (header == nullptr) return ParseStatus::ReadFailed;
     packet->audio = ParseAudioHeader(header);
     if (h.blockLength > kBufferSize) return ParseStatus::Oversize;
-    if (!source.Read(buffer, h.blockLength)) return ParseStatus::ReadFailed;
+    const uint8_t* block = source.View(h.blockLength, buffer);
+    if (block == nullptr) return ParseStatus::ReadFailed;
     const int codec = AudioCodecBit(packet->audio.name);
     packet->audioConfigLength =
-        (codec == HALVEX_AUDIO_AAC || codec == HALVEX_AUDIO_ADPCM) ? ParseAudioConfig(buffer, h.blockLength, packet->audioConfig) : 0;
+        (codec == HALVEX_AUDIO_AAC || codec == HALVEX_AUDIO_ADPCM) ? ParseAudioConfig(block, h.blockLength, packet->audioConfig) : 0;
     if (h.payloadLength > kBufferSize) return ParseStatus::Oversize;
-    if (!source.Read(buffer, h.payloadLength)) return ParseStatus::ReadFailed;
-    packet->payload = buffer;
+    const uint8_t* payload = source.View(h.payloadLength, buffer);
+    if (payload == nullptr) return ParseStatus::ReadFailed;
+    packet->payload = payload;
     packet->payloadLength = h.payloadLength;
     return ParseStatus::Ok;
 }
 
 ParseStatus ReadParameterBlocks(ByteSource& source, ReaderState& state) {
-    uint8_t sub[kSubHeaderSize];
-    if (!source.Read(sub, sizeof sub)) return ParseStatus::ReadFailed;
+    uint8_t spill[kSubHeaderSize];
+    const uint8_t* sub = source.View(sizeof spill, spill);
+    if (sub == nullptr) return ParseStatus::ReadFailed;
     const uint64_t skipped = uint64_t{Be32(sub)} + Be32(sub + 4);
-    if (skipped > kBufferSize) return ParseStatus::Oversize;
-    if (!source.Read(state.buffer(), static_cast<size_t>(skipped))) return ParseStatus::ReadFailed;
     const uint32_t lengths[3] = {Be32(sub + 8), Be32(sub + 12), Be32(sub + 16)};
+    if (skipped > kBufferSize) return ParseStatus::Oversize;
+    if (source.View(static_cast<size_t>(skipped), state.buffer()) == nullptr) return ParseStatus::ReadFailed;
     for (uint32_t n : lengths) {
         if (n > kParameterBlockSize) return ParseStatus::Oversize;
     }
@@ -195,13 +258,15 @@ ParseStatus ReadParameterBlocks(ByteSource& source, ReaderState& state) {
 }
 
 ParseStatus ReadMetadata(ByteSource& source, ReaderState& state, Packet* packet) {
-    uint8_t sub[kSubHeaderSize];
-    if (!source.Read(sub, sizeof sub)) return ParseStatus::ReadFailed;
+    uint8_t spill[kSubHeaderSize];
+    const uint8_t* sub = source.View(sizeof spill, spill);
+    if (sub == nullptr) return ParseStatus::ReadFailed;
     packet->metadataTagged = std::memcmp(sub + 4, "ov3", 3) == 0;
     const MediaPacketHeader& h = packet->header;
     if (h.payloadLength > kBufferSize) return ParseStatus::Oversize;
-    if (!source.Read(state.buffer(), h.payloadLength)) return ParseStatus::ReadFailed;
-    packet->payload = state.buffer();
+    const uint8_t* payload = source.View(h.payloadLength, state.buffer());
+    if (payload == nullptr) return ParseStatus::ReadFailed;
+    packet->payload = payload;
     packet->payloadLength = h.payloadLength;
     return ParseStatus::Ok;
 }
@@ -210,8 +275,9 @@ ParseStatus ReadMetadata(ByteSource& source, ReaderState& state, Packet* packet)
 
 ParseStatus ReadPacket(ByteSource& source, ReaderState& state, Packet* packet, bool acceptEnd) {
     *packet = Packet();
-    uint8_t header[kHeaderSize];
-    if (!source.Read(header, sizeof header)) return ParseStatus::ReadFailed;
+    uint8_t spill[kHeaderSize];
+    const uint8_t* header = source.View(sizeof spill, spill);
+    if (header == nullptr) return ParseStatus::ReadFailed;
     packet->header = ParsePacketHeader(header);
     if (packet->header.magic != kPacketMagic) return ParseStatus::BadMagic;
     switch (packet->header.type) {

@@ -83,6 +83,10 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual bool Read(uint8_t* destination, size_t n) = 0;
+    // Reads n bytes and returns where they are: in the source's own memory when it
+    // holds them whole (valid until the next read), else copied into `spill` (room for
+    // n bytes). Null when the read fails.
+    virtual const uint8_t* View(size_t n, uint8_t* spill) { return Read(spill, n) ? spill : nullptr; }
 };
 
 // A source over bytes in memory (tests, benchmarks).
@@ -99,10 +103,46 @@ private:
     size_t pos_ = 0;
 };
 
+// A source that reads ahead: `Receive` hands over as many bytes as it has (up to the
+// room left), kept in a window, so a packet's short parts cost no receive of their own
+// and every part that fits in the window is handed out in place, without a copy. The
+// window goes back to its start whenever it has been read empty, and the unread rest
+// moves to the start only when a part does not fit behind it, so a stream of small
+// frames touches little more of the window than its largest burst. Parts larger than
+// the window are received straight into the caller's buffer.
+class ReadAheadSource : public ByteSource {
+public:
+    static constexpr size_t kDefaultWindow = 256 * 1024;
+    explicit ReadAheadSource(size_t window = kDefaultWindow);
+    // False when the window could not be allocated.
+    bool ok() const { return window_ != nullptr; }
+    bool Read(uint8_t* destination, size_t n) override;
+    const uint8_t* View(size_t n, uint8_t* spill) override;
+    // Whether n bytes at p lie inside the window (tests).
+    bool InWindow(const uint8_t* p, size_t n) const;
+
+protected:
+    // Receives at least `atLeast` and at most `atMost` bytes into `destination` and
+    // returns the count; fewer than `atLeast` only when the source failed or was stopped.
+    virtual size_t Receive(uint8_t* destination, size_t atLeast, size_t atMost) = 0;
+
+private:
+    // Makes n bytes (at most the window) readable at pos_.
+    bool Fill(size_t n);
+    std::unique_ptr<uint8_t[]> window_;
+    size_t size_;
+    size_t have_ = 0;  // bytes received into the window
+    size_t pos_ = 0;   // bytes of them read
+};
+
 // What a reader keeps between packets of one run.
 class ReaderState {
 public:
+    // The 3 MB buffer is left unfilled: only the bytes a packet part writes are touched,
+    // and nothing reads a byte no part has written.
     ReaderState();
+    // Back to what a new reader starts with; the buffer stays (a new export step).
+    void Reset();
     // False when the 3 MB buffer could not be allocated.
     bool ok() const { return buffer_ != nullptr; }
     uint8_t* buffer() { return buffer_.get(); }

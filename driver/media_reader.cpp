@@ -37,43 +37,38 @@ constexpr size_t kReaderStackSize = 8u * 1024u * 1024u;
 constexpr size_t kReaderStackSize = 64u * 1024u;
 #endif
 
-// Packet bytes from a stream's connection. The live reader reads ahead into a small
-// buffer, so a packet's short parts cost no system call of their own; large parts are
-// received straight into the caller's buffer. The export step reads exactly what it
-// parses (its connection outlives the source).
-class StreamSource : public ByteSource {
+// Live packet bytes: read ahead from the stream's connection in as large pieces as
+// the socket has, parts handed out of the read-ahead window in place.
+class LiveSource : public ReadAheadSource {
 public:
-    StreamSource(CHalvexBase* device, unsigned idx, bool exportConnection, bool readAhead)
-        : device_(device), idx_(idx), export_(exportConnection) {
-        if (readAhead) ahead_.reset(new (std::nothrow) uint8_t[kAheadSize]);
-    }
-    bool Read(uint8_t* destination, size_t n) override {
-        if (n > kBufferSize) return false;
-        const size_t buffered = std::min(n, have_ - pos_);
-        if (buffered != 0) std::memcpy(destination, ahead_.get() + pos_, buffered);
-        pos_ += buffered;
-        destination += buffered;
-        n -= buffered;
-        if (n == 0) return true;
-        const int want = static_cast<int>(n);
-        if (!ahead_ || n >= kDirectSize) return device_->ReceiveMedia(destination, want, want, idx_, export_) == want;
-        const int got = device_->ReceiveMedia(ahead_.get(), want, static_cast<int>(kAheadSize), idx_, export_);
-        if (got < want) return false;
-        std::memcpy(destination, ahead_.get(), n);
-        have_ = static_cast<size_t>(got);
-        pos_ = n;
-        return true;
+    LiveSource(CHalvexBase* device, unsigned idx) : device_(device), idx_(idx) {}
+
+protected:
+    size_t Receive(uint8_t* destination, size_t atLeast, size_t atMost) override {
+        const int got = device_->ReceiveMedia(destination, static_cast<int>(atLeast), static_cast<int>(atMost), idx_,
+                                              false);
+        return got > 0 ? static_cast<size_t>(got) : 0;
     }
 
 private:
-    static constexpr size_t kAheadSize = 64 * 1024;
-    static constexpr size_t kDirectSize = 16 * 1024;
     CHalvexBase* device_;
     unsigned idx_;
-    bool export_;
-    std::unique_ptr<uint8_t[]> ahead_;
-    size_t have_ = 0;
-    size_t pos_ = 0;
+};
+
+// Export packet bytes: exactly what the step parses, since the connection outlives
+// the step.
+class ExportSource : public ByteSource {
+public:
+    ExportSource(CHalvexBase* device, unsigned idx) : device_(device), idx_(idx) {}
+    bool Read(uint8_t* destination, size_t n) override {
+        if (n > kBufferSize) return false;
+        const int want = static_cast<int>(n);
+        return device_->ReceiveMedia(destination, want, want, idx_, true) == want;
+    }
+
+private:
+    CHalvexBase* device_;
+    unsigned idx_;
 };
 
 // A stream path goes into the request line as it stands: no blanks or control bytes.
@@ -175,22 +170,47 @@ void CHalvexBase::CloseStreamSocket(unsigned idx, bool exportConnection) {
     CloseSocket(exportConnection ? streams[idx].exportSocket : streams[idx].liveSocket);
 }
 
+namespace halvex::media {
+void ReaderStateDeleter::operator()(ReaderState* state) const { delete state; }
+}  // namespace halvex::media
+
 // Marks an export step of a stream as running, so a host thread that ends the export
-// connection meanwhile only shuts its socket down (the step uses the descriptor).
+// connection meanwhile only shuts its socket down (the step uses the descriptor). It
+// also lends the step the export's reader state: the one an earlier step of the same
+// export kept, else a new one; the step keeps it for the next step only while the
+// export connection stays open.
 class ExportStepMark {
 public:
-    ExportStepMark(CHalvexBase* device, unsigned idx) : device_(device), idx_(idx) { Set(true); }
-    ~ExportStepMark() { Set(false); }
+    ExportStepMark(CHalvexBase* device, unsigned idx) : stream_(device->streams[idx]) {
+        boost::mutex::scoped_lock lock(stream_.socketMutex);
+        stream_.exportStepRunning = true;
+        state_ = std::move(stream_.exportReader);
+    }
+    ~ExportStepMark() {
+        std::unique_ptr<ReaderState, ReaderStateDeleter> dropped;  // freed after the lock
+        boost::mutex::scoped_lock lock(stream_.socketMutex);
+        stream_.exportStepRunning = false;
+        (keep_ ? stream_.exportReader : dropped) = std::move(state_);
+    }
     ExportStepMark(const ExportStepMark&) = delete;
     ExportStepMark& operator=(const ExportStepMark&) = delete;
 
-private:
-    void Set(bool running) {
-        boost::mutex::scoped_lock lock(device_->streams[idx_].socketMutex);
-        device_->streams[idx_].exportStepRunning = running;
+    // The reader state, as a new export step starts with it; null when it cannot be had.
+    ReaderState* State() {
+        if (!state_) state_.reset(new (std::nothrow) ReaderState);
+        if (!state_ || !state_->ok()) {
+            state_.reset();
+            return nullptr;
+        }
+        state_->Reset();
+        return state_.get();
     }
-    CHalvexBase* device_;
-    unsigned idx_;
+    void Keep(bool keep) { keep_ = keep; }
+
+private:
+    StreamState& stream_;
+    std::unique_ptr<ReaderState, ReaderStateDeleter> state_;
+    bool keep_ = false;
 };
 
 void CHalvexBase::EndExportConnection(unsigned idx) {
@@ -332,14 +352,14 @@ void CHalvexBase::LiveStreamThread(unsigned idx) {
 
 void CHalvexBase::RunLiveReader(unsigned idx) {
     ReaderState state;
-    if (!state.ok()) {
+    LiveSource source(this, idx);
+    if (!state.ok() || !source.ok()) {
         streams[idx].streamConnected = false;
         CloseStreamSocket(idx, false);
         return;
     }
     if (ReadReplyHeader(this, idx, false, state.buffer(), streams[idx].stopRequested)) streams[idx].streamConnected = true;
 
-    StreamSource source(this, idx, false, true);
     TimestampRebaser rebaser;
     Packet packet;
     while (streams[idx].streamConnected.load()) {
@@ -422,9 +442,9 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
     if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
     int dummy = 0;
     if (bytes == nullptr) bytes = &dummy;
-    const ExportStepMark mark(this, idx);
-    ReaderState state;
-    if (!state.ok()) {
+    ExportStepMark mark(this, idx);
+    ReaderState* reader = mark.State();
+    if (reader == nullptr) {
         streams[idx].exportConnected = false;
         CloseStreamSocket(idx, true);
         return kReadNoBuffer;
@@ -432,15 +452,15 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
     ImportReadResult result = kReadNoExport;
     bool connectedNow = false;
     if (!streams[idx].exportConnected.load()) {
-        if (ReadReplyHeader(this, idx, true, state.buffer(), streams[idx].stopRequested)) {
+        if (ReadReplyHeader(this, idx, true, reader->buffer(), streams[idx].stopRequested)) {
             streams[idx].exportConnected = true;
             connectedNow = true;
         }
     }
     if (streams[idx].exportConnected.load() && !streams[idx].stopRequested.load()) {
-        StreamSource source(this, idx, true, false);
+        ExportSource source(this, idx);
         Packet packet;
-        const ParseStatus status = ReadPacket(source, state, &packet, true);
+        const ParseStatus status = ReadPacket(source, *reader, &packet, true);
         const MediaPacketHeader& h = packet.header;
         // The device clock first, then the host's: the shift must not carry the clock
         // request's own latency.
@@ -461,13 +481,13 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                     streams[idx].exportConnected = false;
                     result = connectedNow ? kReadNoExport : kReadComplete;
                 } else if (h.type == kVideo) {
-                    ApplyVideoPacket(packet, idx, state.frame);
-                    state.frame.parameterBlocks = nullptr;
+                    ApplyVideoPacket(packet, idx, reader->frame);
+                    reader->frame.parameterBlocks = nullptr;
                     SplitTime(shifted(h.timestampUs * 10), &low, &high);
                     if (ImportVideoClbk fn = m_importClbk.Get().video) {
                         const auto ctx = m_videoClbk.Get();
                         fn(ctx.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), 0, low, high,
-                           &state.frame, static_cast<int32_t>(idx), 0, ctx.ctxA);
+                           &reader->frame, static_cast<int32_t>(idx), 0, ctx.ctxA);
                     }
                     *bytes = static_cast<int>(packet.payloadLength);
                     result = kReadData;
@@ -513,5 +533,6 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
     // After a video frame the connection stays open for the next step; whatever else
     // ended the step closes it, and the next opening starts with a handshake.
     if (result != kReadData) CloseStreamSocket(idx, true);
+    mark.Keep(result == kReadData);
     return result;
 }
