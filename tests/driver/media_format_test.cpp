@@ -2,6 +2,10 @@
 // non-key frames, codec header, extension items, truncated and oversize parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "driver/media_format.h"
 #include "driver/packet_builder.h"
 
@@ -18,6 +22,45 @@ struct Parsed {
     ReaderState state;
     Packet packet;
 };
+
+// A read-ahead source over bytes in memory that hands over at most `piece` bytes per
+// receive (more only when the caller needs more at once), as a socket hands over
+// what has arrived.
+class PieceSource : public ReadAheadSource {
+public:
+    PieceSource(const Bytes& data, size_t window, size_t piece) : ReadAheadSource(window), data_(data), piece_(piece) {}
+
+protected:
+    size_t Receive(uint8_t* destination, size_t atLeast, size_t atMost) override {
+        const size_t n = std::min({std::max(atLeast, piece_), atMost, data_.size() - pos_});
+        std::copy(data_.begin() + static_cast<long>(pos_), data_.begin() + static_cast<long>(pos_ + n), destination);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const Bytes& data_;
+    size_t piece_;
+    size_t pos_ = 0;
+};
+
+// What a reader hands on for one packet, as bytes, so two readers can be compared.
+std::string Delivered(ParseStatus status, const Packet& p, const ReaderState& s) {
+    std::string out = std::to_string(static_cast<int>(status)) + "/" + std::to_string(p.header.type) + ":";
+    if (p.payload != nullptr) out.append(reinterpret_cast<const char*>(p.payload), p.payloadLength);
+    out += "|" + std::string(p.codec.name) + std::to_string(p.codec.width) + "x" + std::to_string(p.codec.height);
+    out.append(reinterpret_cast<const char*>(p.audioConfig), p.audioConfigLength);
+    if (p.header.type == kVideo && status == ParseStatus::Ok) {
+        FrameInfo f = s.frame;
+        f.regions = nullptr;
+        out.append(reinterpret_cast<const char*>(&f), sizeof f);
+        if (s.frame.regions != nullptr) {
+            out.append(reinterpret_cast<const char*>(s.frame.regions->regions), s.frame.regions->count * sizeof(Region));
+        }
+    }
+    if (s.parameterBlocksPending) out.append(reinterpret_cast<const char*>(s.parameterArea), sizeof s.parameterArea);
+    return out;
+}
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -277,4 +320,77 @@ TEST(TimestampRebasing, OffsetKeptWithinThreeSecondsAndRebasedBeyond) {
     EXPECT_EQ(r.Rebase(dev0 + 31000000 + 900000, now + 400000), now + 400000);
     // A device clock going backwards by more than 3 s re-bases too.
     EXPECT_EQ(r.Rebase(dev0, now + 500000), now + 500000);
+}
+
+// The live reader reads ahead and hands parts out of its window in place: whatever the
+// window size and however the bytes arrive, every packet gives exactly what a plain
+// copying read gives, and a payload lies either in the window or in the reader's buffer.
+TEST(MediaReadAhead, DeliversWhatAPlainReadDelivers) {
+    const Bytes ext = ExtensionBlock({DisplaySize(1920, 1080), Regions(15, {{1, 2, 3, 4}, {5, 6, 7, 8}})});
+    Bytes big(70000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+    const Bytes stream = Concat({Video(Filled(100, 0xA1), true, 1, ext, 1280, 720, "h264"),
+                                 Params(Filled(10, 1), Filled(20, 2), Filled(30, 3), Filled(5, 4), Filled(6, 5)),
+                                 Video(Filled(6, 0xB2), false, 2),
+                                 Audio(Filled(320, 0xC3), "aac", AudioConfig({0x12, 0x10})),
+                                 Metadata("<a/>", 0),
+                                 Video(big, false, 3, ExtensionBlock({Regions(240, {{9, 9, 9, 9}})})),
+                                 Video(Filled(3000, 0xD4), true, 4, {}, 640, 360, "jpeg"),
+                                 Video(Filled(5, 0xE5), false, 5)});
+    std::vector<std::string> expected;
+    {
+        Parsed plain(stream);
+        for (;;) {
+            const ParseStatus status = plain.Next();
+            expected.push_back(Delivered(status, plain.packet, plain.state));
+            if (status != ParseStatus::Ok) break;
+        }
+    }
+    ASSERT_EQ(expected.size(), 8u);
+    ASSERT_EQ(expected.back().substr(0, 2), "5/");  // the 5-byte payload ends it
+
+    struct Case {
+        size_t window;
+        size_t piece;
+    };
+    const Case cases[] = {{64, 1}, {64, 1000}, {100, 7}, {4096, 1}, {4096, 1500}, {4096, 1u << 20},
+                          {ReadAheadSource::kDefaultWindow, 1}, {ReadAheadSource::kDefaultWindow, 4096},
+                          {ReadAheadSource::kDefaultWindow, 1u << 20}};
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.window) + "/" + std::to_string(c.piece);
+        PieceSource source(stream, c.window, c.piece);
+        ASSERT_TRUE(source.ok());
+        ReaderState state;
+        Packet packet;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const ParseStatus status = ReadPacket(source, state, &packet, false);
+            EXPECT_EQ(Delivered(status, packet, state), expected[i]) << name << " packet " << i;
+            if (packet.payload != nullptr && packet.payloadLength > 0) {
+                const bool inBuffer = packet.payload >= state.buffer() &&
+                                      packet.payload + packet.payloadLength <= state.buffer() + kBufferSize;
+                const bool inWindow = source.InWindow(packet.payload, packet.payloadLength);
+                EXPECT_TRUE(inBuffer != inWindow) << name << " packet " << i;
+                // Parts that fit in the window are not copied into the buffer.
+                EXPECT_EQ(inWindow, packet.payloadLength <= c.window) << name << " packet " << i;
+            }
+        }
+    }
+}
+
+// An export keeps one reader state for its steps: a new step starts from what a new
+// reader starts with.
+TEST(MediaReadAhead, ResetStateIsANewReadersState) {
+    Parsed r(Concat({Video(Filled(8, 1), true, 1, ExtensionBlock({DisplaySize(800, 600), Regions(15, {{1, 2, 3, 4}})})),
+                     Params(Filled(3, 9), {}, {})}));
+    ASSERT_EQ(r.Next(), ParseStatus::Ok);
+    ASSERT_EQ(r.Next(), ParseStatus::Ok);
+    r.state.Reset();
+    const ReaderState fresh;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.state.frame), sizeof(FrameInfo)),
+              std::string(reinterpret_cast<const char*>(&fresh.frame), sizeof(FrameInfo)));
+    EXPECT_TRUE(r.state.regions.empty());
+    EXPECT_FALSE(r.state.parameterBlocksPending);
+    EXPECT_EQ(std::count(r.state.parameterArea, r.state.parameterArea + sizeof r.state.parameterArea, 0),
+              static_cast<long>(sizeof r.state.parameterArea));
+    EXPECT_TRUE(r.state.ok());
 }

@@ -1,12 +1,15 @@
 // The media packet parser over a stream of bytes, as the live reader and the export
 // step read it: the first byte picks the mode (bit 0 set: export, where the end
-// marker is a packet; else live), the rest is what the device sends after the reply
-// header. Every packet's parts are read back in full, so a part that points outside
-// the reader's buffer or the input is caught.
+// marker is a packet; else live; bit 1 set: read through a read-ahead window as the
+// live reader does, bits 2-4 its size, bits 5-7 how many bytes each receive hands
+// over), the rest is what the device sends after the reply header. Every packet's
+// parts are read back in full, so a part that points outside the reader's buffer,
+// the window or the input is caught.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "driver/media_format.h"
 
@@ -30,16 +33,36 @@ uint32_t Touch(const void* p, size_t n) {
 
 volatile uint32_t g_sink;
 
-// One reader state for every input (its 3 MB buffer is zeroed once), put back to what
-// a new reader starts with before each input.
+// A read-ahead source over the input, handing over at most `piece` bytes per receive
+// (more only when the parser needs more at once).
+class PieceSource : public ReadAheadSource {
+public:
+    PieceSource(const uint8_t* data, size_t size, size_t window, size_t piece)
+        : ReadAheadSource(window), data_(data), size_(size), piece_(piece) {}
+
+protected:
+    size_t Receive(uint8_t* destination, size_t atLeast, size_t atMost) override {
+        size_t n = atLeast > piece_ ? atLeast : piece_;
+        if (n > atMost) n = atMost;
+        if (n > size_ - pos_) n = size_ - pos_;
+        std::memcpy(destination, data_ + pos_, n);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t piece_;
+    size_t pos_ = 0;
+};
+
+// One reader state for every input (its 3 MB buffer is allocated once and never
+// filled: a read of a byte no part wrote shows under MemorySanitizer), put back to
+// what a new reader starts with before each input.
 ReaderState& FreshState() {
     static ReaderState* state = new ReaderState;
-    static const ReaderState pristine_fields;
-    state->frame = pristine_fields.frame;
-    state->regions.clear();
-    state->regionList = pristine_fields.regionList;
-    std::memset(state->parameterArea, 0, sizeof state->parameterArea);
-    state->parameterBlocksPending = false;
+    state->Reset();
     return *state;
 }
 
@@ -48,7 +71,15 @@ ReaderState& FreshState() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const bool exportMode = (data[0] & 1) != 0;
-    MemorySource source(data + 1, size - 1);
+    MemorySource memory(data + 1, size - 1);
+    std::unique_ptr<PieceSource> readAhead;
+    if ((data[0] & 2) != 0) {
+        const size_t window = size_t{64} << ((data[0] >> 2) & 7);  // 64 bytes to 8 KB
+        static const size_t pieces[8] = {1, 3, 40, 100, 1000, 4096, 65536, 1u << 22};
+        readAhead = std::make_unique<PieceSource>(data + 1, size - 1, window, pieces[(data[0] >> 5) & 7]);
+        if (!readAhead->ok()) return 0;
+    }
+    ByteSource& source = readAhead ? static_cast<ByteSource&>(*readAhead) : memory;
     ReaderState& state = FreshState();
     if (!state.ok()) return 0;
     TimestampRebaser rebaser;
@@ -66,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (packet.payload != nullptr) {
             Check(packet.payloadLength <= kBufferSize);
-            Check(packet.payload >= state.buffer() && packet.payload + packet.payloadLength <= state.buffer() + kBufferSize);
+            const bool inBuffer =
+                packet.payload >= state.buffer() && packet.payload + packet.payloadLength <= state.buffer() + kBufferSize;
+            Check(inBuffer || (readAhead && readAhead->InWindow(packet.payload, packet.payloadLength)));
             sum += Touch(packet.payload, packet.payloadLength);
         }
         if (h.type == kVideo) {
