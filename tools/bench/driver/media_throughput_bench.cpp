@@ -10,6 +10,7 @@
 //   media_throughput_bench paced [seconds per run] [frame bytes] [streams...]
 //       25 frames per second per stream (one key frame of 4 x frame bytes per 25):
 //       CPU per stream per second and resident memory per live stream of both sides.
+// Every run goes in a process of its own.
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -259,6 +260,35 @@ Result Run(int streams, bool plugin, double seconds, const Bytes& block, const s
     return r;
 }
 
+// Every run in a process of its own, so no run starts with memory an earlier one left
+// to the allocator (the resident figure would miss it) or with its threads' caches.
+Result RunIsolated(int streams, bool plugin, double seconds, const Bytes& block, const std::vector<size_t>& packetEnds,
+                   bool paced) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const Result r = Run(streams, plugin, seconds, block, packetEnds, paced);
+        const bool ok = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    Result r;
+    const bool ok = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    if (!ok) {
+        std::fprintf(stderr, "run of %d streams failed\n", streams);
+        std::exit(1);
+    }
+    return r;
+}
+
 int Throughput(double seconds, size_t frameBytes, int rounds) {
     std::vector<size_t> ends;
     const Bytes block = BuildBlock(frameBytes, frameBytes, &ends);
@@ -274,7 +304,7 @@ int Throughput(double seconds, size_t frameBytes, int rounds) {
             const bool readerFirst = round % 2 == 0;
             for (int side = 0; side < 2; ++side) {
                 const bool plugin = (side == 0) == readerFirst;
-                (plugin ? reader : loop) += Run(streams, plugin, seconds, block, ends, false);
+                (plugin ? reader : loop) += RunIsolated(streams, plugin, seconds, block, ends, false);
             }
         }
         // The plain loop counts stream bytes: its payload is their payload share.
@@ -307,7 +337,7 @@ int Paced(double seconds, size_t frameBytes, const std::vector<int>& streamCount
         // Alternate which side runs first.
         for (int side = 0; side < 2; ++side) {
             const bool plugin = (side == 0) == (round % 2 == 0);
-            (plugin ? reader : loop) = Run(streams, plugin, seconds, block, ends, true);
+            (plugin ? reader : loop) = RunIsolated(streams, plugin, seconds, block, ends, true);
         }
         ++round;
         std::printf("%7d  %10.1f %13.2f %12.2f  %13.2f %12.2f\n", streams, reader.frames / reader.wall / streams,
