@@ -10,7 +10,8 @@
 //   media_throughput_bench paced [seconds per run] [frame bytes] [streams...]
 //       25 frames per second per stream (one key frame of 4 x frame bytes per 25):
 //       CPU per stream per second and resident memory per live stream of both sides.
-// Every run goes in a process of its own.
+// Paced runs go in a process of their own (the resident figure); throughput runs share
+// the benchmark's process (see RunIsolated).
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -260,8 +261,10 @@ Result Run(int streams, bool plugin, double seconds, const Bytes& block, const s
     return r;
 }
 
-// Every run in a process of its own, so no run starts with memory an earlier one left
-// to the allocator (the resident figure would miss it) or with its threads' caches.
+// A run in a process of its own, so it starts with no memory an earlier run left to the
+// allocator (the resident figure would miss it). Throughput runs do not use it: there
+// the plain loop's CPU per byte at 16 and 64 streams doubles in a fresh process (its
+// 3 MB buffers are then new mappings each), which would flatter the reader.
 Result RunIsolated(int streams, bool plugin, double seconds, const Bytes& block, const std::vector<size_t>& packetEnds,
                    bool paced) {
     int fds[2];
@@ -304,7 +307,7 @@ int Throughput(double seconds, size_t frameBytes, int rounds) {
             const bool readerFirst = round % 2 == 0;
             for (int side = 0; side < 2; ++side) {
                 const bool plugin = (side == 0) == readerFirst;
-                (plugin ? reader : loop) += RunIsolated(streams, plugin, seconds, block, ends, false);
+                (plugin ? reader : loop) += Run(streams, plugin, seconds, block, ends, false);
             }
         }
         // The plain loop counts stream bytes: its payload is their payload share.
