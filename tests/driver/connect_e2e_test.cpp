@@ -14,11 +14,16 @@
 #include "driver/halvex_models.h"
 #include "driver/login_table.h"
 #include "support/timing_bounds.h"
+#include "support/wait_for.h"
+#include "driver/host_calls.h"
 
 using driver_test::Join;
 using driver_test::Requests;
 using driver_test::SimEnvironment;
 using Clock = std::chrono::steady_clock;
+using halvex_test::WaitFor;
+using driver_test::HostConnect;
+using driver_test::HostDisconnectMs;
 
 namespace {
 
@@ -67,31 +72,6 @@ struct Frames {
         return count;
     }
 };
-
-bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-}
-
-// Connect and Disconnect as the host's exports call them.
-int HostConnect(CHalvexBase& d, unsigned idx) {
-    boost::lock_guard<boost::mutex> lock(d.m_mutex);
-    return d.Connect(idx);
-}
-
-long HostDisconnectMs(CHalvexBase& d, unsigned idx) {
-    const auto t0 = Clock::now();
-    d.SetToDisconnect(idx);
-    {
-        boost::lock_guard<boost::mutex> lock(d.m_mutex);
-        d.Disconnect(idx);
-    }
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
-}
 
 // The object's entry in the login table; an absent one reads as logged out.
 LoginEntry Entry(const CHalvexBase& d, bool* present = nullptr) {

@@ -16,10 +16,15 @@
 #include "driver/alarm_index.h"
 #include "driver/driver_env.h"
 #include "driver/halvex_models.h"
+#include "support/wait_for.h"
+#include "driver/host_calls.h"
 
 using driver_test::SimEnvironment;
 using halvex_test::DevSim;
 using Clock = std::chrono::steady_clock;
+using halvex_test::WaitFor;
+using driver_test::HostConnect;
+using driver_test::HostDisconnectMs;
 
 namespace {
 
@@ -105,30 +110,6 @@ struct Host {
         cam.SetConfigChangedClbk(&Config, this, nullptr);
     }
 };
-
-bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
-
-int HostConnect(CHalvexBase& d, unsigned idx) {
-    boost::lock_guard<boost::mutex> lock(d.m_mutex);
-    return d.Connect(idx);
-}
-
-long HostDisconnectMs(CHalvexBase& d, unsigned idx) {
-    const auto t0 = Clock::now();
-    d.SetToDisconnect(idx);
-    {
-        boost::lock_guard<boost::mutex> lock(d.m_mutex);
-        d.Disconnect(idx);
-    }
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
-}
 
 int Index(const std::string& id) { return static_cast<int>(halvex::events::AlarmIdHash(id)); }
 

@@ -10,10 +10,12 @@
 #include "support/devsim_fixture.h"
 #include "support/timing_bounds.h"
 #include "tools/testhost/plugin_host.h"
+#include "support/wait_for.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using halvex_test::WaitFor;
 
 long MsSince(Clock::time_point t0) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
@@ -26,15 +28,6 @@ void WriteSettings(const halvex_test::DevSim& sim, const std::string& scenario) 
                         << "application_key = " << halvex_test::DevSim::JsonField(scenario, "identity_key") << "\n"
                         << "trust_store = " << sim.ca_file() << "\n";
     setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
-}
-
-bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
 }
 
 }  // namespace

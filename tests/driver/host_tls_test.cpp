@@ -11,6 +11,7 @@
 
 #include "support/devsim_fixture.h"
 #include "tools/testhost/plugin_host.h"
+#include "support/wait_for.h"
 
 // The host's own thread-local data: part of the static block of every thread.
 __attribute__((used)) thread_local unsigned char hostThreadData[64 * 1024];
@@ -18,15 +19,7 @@ __attribute__((used)) thread_local unsigned char hostThreadData[64 * 1024];
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-}
+using halvex_test::WaitFor;
 
 }  // namespace
 

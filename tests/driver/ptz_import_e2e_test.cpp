@@ -12,12 +12,22 @@
 #include "driver/device_clock.h"
 #include "driver/driver_env.h"
 #include "driver/halvex_models.h"
+#include "support/wait_for.h"
 
 using driver_test::SimEnvironment;
 using halvex_test::DevSim;
 using Clock = std::chrono::steady_clock;
+using halvex_test::WaitFor;
 
 namespace {
+
+// Connect as the host calls it, calling again while another object of the device logs in.
+int HostConnect(CHalvexBase& d, unsigned idx) {
+    boost::lock_guard<boost::mutex> lock(d.m_mutex);
+    int r = 13;
+    for (int i = 0; i < 20 && r == 13; ++i) r = d.Connect(idx);
+    return r;
+}
 
 std::string ScenarioPath() {
     const char* source = std::getenv("HALVEX_SOURCE_DIR");
@@ -36,22 +46,6 @@ uint64_t NowFileTime() {
                                      std::chrono::system_clock::now().time_since_epoch())
                                      .count()) *
                10;
-}
-
-bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-}
-
-int HostConnect(CHalvexBase& d, unsigned idx) {
-    boost::lock_guard<boost::mutex> lock(d.m_mutex);
-    int r = 13;
-    for (int i = 0; i < 20 && r == 13; ++i) r = d.Connect(idx);
-    return r;
 }
 
 void HostDisconnect(CHalvexBase& d, unsigned idx) {

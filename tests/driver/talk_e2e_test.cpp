@@ -13,10 +13,12 @@
 
 #include "driver/driver_env.h"
 #include "driver/halvex_models.h"
+#include "support/wait_for.h"
 
 using driver_test::SimEnvironment;
 using halvex_test::DevSim;
 using Clock = std::chrono::steady_clock;
+using halvex_test::WaitFor;
 
 namespace {
 
@@ -24,15 +26,6 @@ namespace {
 
 const int kOn = 1;
 const void* const kEnable = &kOn;
-
-bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-}
 
 std::string Hex(const unsigned char* d, size_t n) {
     static const char* k = "0123456789abcdef";
