@@ -1,6 +1,7 @@
 #include "driver/alarm_index.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace halvex::events {
 namespace {
@@ -45,27 +46,58 @@ uint32_t AlarmIdHash(const std::string& id) {
     return h;
 }
 
-bool FindAlarmIndex(std::map<std::string, int>& sources, const std::string& id, int* index, bool add) {
-    auto it = sources.find(id);
-    if (it != sources.end()) {
-        *index = it->second;
-        return true;
+bool AlarmIndexTable::Find(const std::string& id, int* index) const {
+    const auto it = byId_.find(id);
+    if (it == byId_.end()) return false;
+    *index = it->second;
+    return true;
+}
+
+int AlarmIndexTable::Add(const std::string& id) {
+    int index = 0;
+    if (Find(id, &index)) return index;
+    const uint32_t free = FirstFreeFrom(AlarmIdHash(id));
+    Take(free);
+    index = static_cast<int>(free);
+    byId_.emplace(id, index);
+    return index;
+}
+
+uint32_t AlarmIndexTable::FirstFreeFrom(uint32_t candidate) const {
+    // Twice at most: the run that ends at 0xffffffff sends the walk on from 0.
+    for (int pass = 0; pass < 2; ++pass) {
+        auto run = runs_.upper_bound(candidate);
+        if (run == runs_.begin()) return candidate;
+        --run;
+        if (candidate > run->second) return candidate;  // between two runs
+        if (run->second != UINT32_MAX) return run->second + 1;  // runs never touch: free
+        candidate = 0;
     }
+    return candidate;  // not reached: the ids would have to hold every index
+}
+
+void AlarmIndexTable::Take(uint32_t index) {
+    auto next = runs_.upper_bound(index);  // the first run that starts after the index
+    const bool joinsNext = index != UINT32_MAX && next != runs_.end() && next->first == index + 1;
+    auto prev = next == runs_.begin() ? runs_.end() : std::prev(next);
+    const bool joinsPrev = index != 0 && prev != runs_.end() && prev->second == index - 1;
+    if (joinsPrev && joinsNext) {
+        prev->second = next->second;
+        runs_.erase(next);
+    } else if (joinsPrev) {
+        prev->second = index;
+    } else if (joinsNext) {
+        const uint32_t last = next->second;
+        runs_.emplace_hint(runs_.erase(next), index, last);
+    } else {
+        runs_.emplace_hint(next, index, index);
+    }
+}
+
+bool FindAlarmIndex(AlarmIndexTable& sources, const std::string& id, int* index, bool add) {
+    if (sources.Find(id, index)) return true;
     if (!add) return false;
-    uint32_t candidate = AlarmIdHash(id);
-    for (bool taken = true; taken;) {
-        taken = false;
-        for (const auto& entry : sources) {
-            if (static_cast<uint32_t>(entry.second) == candidate) {
-                ++candidate;  // wraps
-                taken = true;
-                break;
-            }
-        }
-    }
-    const int value = static_cast<int>(candidate);
-    sources.emplace(id, value);
-    *index = value;
+    *index = sources.Add(id);
     return true;
 }
 

@@ -1,8 +1,8 @@
 // The alarm sources of the analytic models: read from the event proxy when the
 // device says they changed, mirrored into the framework's alarm map under stable
 // alarm indices, and removed from it when the device no longer lists them.
+#include <algorithm>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "driver/alarm_index.h"
@@ -43,18 +43,26 @@ int CHalvexAnalytic::RefreshAlarmSources() {
     }
     if (!haveProxy) CreateEventProxy();
     if (!alarmSourcesDirty) return 0;
-    // Cleared before the read: a failed read waits for the next "alarm.config" event.
+    // Cleared for the read: a read that the device failed waits for the next
+    // "alarm.config" event. A read that our own stop ended is made again after the next
+    // Connect, or the sources would stay unread until the device changed them.
     alarmSourcesDirty = false;
+    const auto stopped = [this] { return eventStop.load() || TickStopRequested(); };
+    const auto endedByStop = [this] {
+        alarmSourcesDirty = true;
+        return 0;
+    };
 
     std::optional<std::vector<SourceRecord>> sources;
     {
         boost::mutex::scoped_lock lock(eventProxyMutex);
-        if (eventProxy == nullptr || !BeginEventCall()) return 0;
+        if (eventProxy == nullptr || !BeginEventCall()) return endedByStop();
         _ns1__GetAlarmSources request;
         _ns1__GetAlarmSourcesResponse response;
         if (eventProxy->GetAlarmSources(&request, &response) == SOAP_OK && response.GetAlarmSourcesResult != nullptr) {
             sources.emplace();
             for (const ns1__AlarmSource* s : response.GetAlarmSourcesResult->AlarmSource) {
+                if (stopped()) break;
                 if (s == nullptr) continue;
                 SourceRecord record{s->id, s->type, s->name, {}, s->state};
                 if (s->assocIds != nullptr) record.assocIds = s->assocIds->string;
@@ -64,15 +72,18 @@ int CHalvexAnalytic::RefreshAlarmSources() {
         eventProxy->destroy();
         EndEventCall();
     }
+    if (stopped()) return endedByStop();
     if (!sources) return 0;
 
     const std::string channelId = EventTargetNow().liveVideoMediaId;
-    std::set<uint32_t> seen;
+    std::vector<uint32_t> seen;
+    seen.reserve(sources->size());
     for (const SourceRecord& source : *sources) {
+        if (stopped()) return endedByStop();
         if (!BelongsToChannel(source, channelId)) continue;
         int index = 0;
         FindAlarmIndex(source.id, index, true);
-        seen.insert(static_cast<uint32_t>(index));
+        seen.push_back(static_cast<uint32_t>(index));
         const int kind = halvex::events::AlarmKindOf(source.type);
         if (source.state == "on") {
             AlarmOn(index, source.name, kind, 1);
@@ -82,17 +93,21 @@ int CHalvexAnalytic::RefreshAlarmSources() {
             AlarmOff(index);
         }
     }
+    std::sort(seen.begin(), seen.end());
 
-    // Every alarm the answer no longer lists goes, reported as AlarmOff reports a removal.
+    // Every alarm the answer no longer lists goes, reported as AlarmOff reports a
+    // removal, lowest index first, in one pass over the map.
     boost::mutex::scoped_lock lock(m_alarmMutex);
-    for (;;) {
-        auto gone = m_alarms.begin();
-        while (gone != m_alarms.end() && seen.count(gone->first) != 0) ++gone;
-        if (gone == m_alarms.end()) break;
-        const int index = static_cast<int>(gone->first);
-        const std::string text = gone->second.text;
-        const int kind = gone->second.kind;
-        m_alarms.erase(gone);
+    for (auto it = m_alarms.begin(); it != m_alarms.end();) {
+        if (std::binary_search(seen.begin(), seen.end(), it->first)) {
+            ++it;
+            continue;
+        }
+        if (stopped()) return endedByStop();
+        const int index = static_cast<int>(it->first);
+        const std::string text = it->second.text;
+        const int kind = it->second.kind;
+        it = m_alarms.erase(it);
         const AlarmCallbacks cb = m_alarmClbk.Get();
         if (cb.alarm != nullptr) cb.alarm(cb.ctxB, index, 0, text.c_str(), 0, kind, cb.ctxA);
     }

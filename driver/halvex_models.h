@@ -7,6 +7,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include "driver/alarm_index.h"
 #include "driver/firmware_upgrade.h"
 #include "driver/halvex_base.h"
 #include "framework/worker_thread.h"
@@ -92,7 +93,7 @@ public:
     bool alarmSourcesDirty = true;
     bool switchesDirty = true;
     std::string subscriptionId;
-    std::map<std::string, int> alarmSources;
+    halvex::events::AlarmIndexTable alarmSources;
     std::map<std::string, int> switchIndex;
     boost::mutex eventProxyMutex;
     DeviceServiceSoapProxy* eventProxy = nullptr;
