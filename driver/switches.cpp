@@ -1,7 +1,11 @@
 // The output switches of the analytic models: read from the event proxy when the
-// device says they changed, mirrored into the framework's auxiliary map by their
-// position in the device's list, and set by the host through the main proxy.
+// device says they changed, mirrored into the framework's auxiliary map under an
+// index that stays the switch's own while the device lists it, and set by the host
+// through the main proxy.
+#include <map>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "driver/halvex_models.h"
@@ -15,39 +19,116 @@ struct SwitchRecord {
     std::string state;
 };
 
+// The switch index of every entry of a new list (-1 for an id the list repeats). A
+// switch that the last list had keeps its index, so the host's indices stay valid; a
+// new switch takes its position in the list when no kept switch holds it, else the
+// lowest index that no switch of the list holds. False when `stopped` said so.
+template <typename Stopped>
+bool AssignSwitchIndices(const std::map<std::string, int>& previous, const std::vector<SwitchRecord>& list,
+                         const Stopped& stopped, std::vector<int>* indices) {
+    indices->assign(list.size(), -1);
+    std::set<std::string_view> listed;
+    std::set<int> taken;
+    std::vector<size_t> fresh;  // positions of switches the last list did not have
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (stopped()) return false;
+        if (!listed.insert(list[i].id).second) continue;
+        const auto known = previous.find(list[i].id);
+        if (known == previous.end()) {
+            fresh.push_back(i);
+        } else {
+            (*indices)[i] = known->second;
+            taken.insert(known->second);
+        }
+    }
+    std::vector<size_t> displaced;
+    for (const size_t i : fresh) {
+        if (stopped()) return false;
+        if (taken.insert(static_cast<int>(i)).second) {
+            (*indices)[i] = static_cast<int>(i);
+        } else {
+            displaced.push_back(i);
+        }
+    }
+    int next = 0;
+    for (const size_t i : displaced) {
+        if (stopped()) return false;
+        while (taken.count(next) != 0) ++next;
+        taken.insert(next);
+        (*indices)[i] = next;
+    }
+    return true;
+}
+
 }  // namespace
 
 int CHalvexAnalytic::RefreshSwitches() {
     if (eventStop.load() || !switchesDirty) return 0;
+    const auto stopped = [this] { return eventStop.load() || TickStopRequested(); };
+    // A read that our own stop ended is made again after the next Connect; one that the
+    // device failed waits for the next "switch.config" event.
+    const auto endedByStop = [this] {
+        switchesDirty = true;
+        return 0;
+    };
     std::optional<std::vector<SwitchRecord>> switches;
     {
         boost::mutex::scoped_lock lock(eventProxyMutex);
         // Read only once the alarm-source refresh has created the event proxy.
         if (eventProxy == nullptr) return 0;
-        switchesDirty = false;
         if (!BeginEventCall()) return 0;
+        switchesDirty = false;
         _ns1__GetSwitches request;
         _ns1__GetSwitchesResponse response;
         if (eventProxy->GetSwitches(&request, &response) == SOAP_OK && response.GetSwitchesResult != nullptr) {
             switches.emplace();
             for (const ns1__Switch* s : response.GetSwitchesResult->Switch) {
+                if (stopped()) break;
                 if (s != nullptr) switches->push_back({s->id, s->name, s->state});
             }
         }
         eventProxy->destroy();
         EndEventCall();
     }
+    if (stopped()) return endedByStop();
     if (!switches) return 0;
+
+    // The answer is the device's whole list: a switch it no longer has leaves the
+    // index map and the auxiliary map, and the host hears of its removal.
+    // Only this thread writes switchIndex, so it reads the map without the lock; the
+    // host's readers wait only for the swap below.
+    std::vector<int> indices;
+    if (!AssignSwitchIndices(switchIndex, *switches, stopped, &indices)) return endedByStop();
+    std::vector<int> removed;
     {
+        std::set<std::string_view> listed;
+        for (const SwitchRecord& s : *switches) listed.insert(s.id);
+        for (const auto& [id, index] : switchIndex) {
+            if (listed.count(id) == 0) removed.push_back(index);
+        }
+    }
+    // Until the new map is in place the old one stands, so a stop here leaves the
+    // removals to the next read.
+    for (const int index : removed) {
+        if (stopped()) return endedByStop();
+        AuxOff(index);
+    }
+    {
+        std::map<std::string, int> next;
+        for (size_t i = 0; i < switches->size(); ++i) {
+            if (indices[i] >= 0) next.emplace((*switches)[i].id, indices[i]);
+        }
         boost::mutex::scoped_lock lock(switchIndexMutex_);
-        for (size_t i = 0; i < switches->size(); ++i) switchIndex[(*switches)[i].id] = static_cast<int>(i);
+        switchIndex.swap(next);
     }
     for (size_t i = 0; i < switches->size(); ++i) {
+        if (stopped()) return endedByStop();
+        if (indices[i] < 0) continue;  // listed twice: the first entry counts
         const SwitchRecord& s = (*switches)[i];
         if (s.state == "disabled") {
-            AuxOff(static_cast<int>(i));
+            AuxOff(indices[i]);
         } else {
-            AuxOn(static_cast<int>(i), s.name, 0);
+            AuxOn(indices[i], s.name, 0);
         }
     }
     return 0;

@@ -494,6 +494,41 @@ class SimulatorTest(unittest.TestCase):
         self.assertEqual((up["file_name"], up["file_sha256"], up["problems"]),
                          ("fileUpgradeFw.upg", hashlib.sha256(image).hexdigest(), []))
 
+    def test_alarm_source_series_and_a_stalled_call(self):
+        cookie = self.login_cam()
+        before = self.control("GET", "/devices/cam1")["alarm_sources"]
+        self.control("POST", "/devices/cam1/state", {"alarm_source_series": {"prefix": "src.", "first": 3, "step": 2,
+                                                                             "count": 3, "state": "on"}})
+        try:
+            resp = self.ok_call("GetAlarmSources", cookie=cookie)
+            got = [(a.find(q("id")).text, a.find(q("name")).text, a.find(q("state")).text)
+                   for a in resp.find(q("GetAlarmSourcesResult"))]
+            self.assertEqual(got, [("src.3", "src.3", "on"), ("src.5", "src.5", "on"), ("src.7", "src.7", "on")])
+        finally:
+            self.control("POST", "/devices/cam1/state", {"alarm_sources": before})
+        # A stalled call is in the log before it ends, and ends when the client gives up.
+        self.control("POST", "/devices/cam1/faults", {"soap": {"GetSwitches": "stall"}})
+        last = self.control("GET", "/log?entity=cam1")["last"]
+        done = []
+        t = threading.Thread(target=lambda: done.append(self._stalled_call(cookie)))
+        t.start()
+        deadline = time.time() + 5
+        entries = []
+        while time.time() < deadline and not entries:
+            entries = [e for e in self.control("GET", "/log?entity=cam1&since=%d" % last)["entries"]
+                       if e.get("soap_op") == "GetSwitches"]
+            time.sleep(0.05)
+        self.assertEqual([e["status"] for e in entries], ["stalled"])
+        t.join(10)
+        self.assertEqual(done, ["timed out"])
+
+    def _stalled_call(self, cookie):
+        try:
+            self.call("GetSwitches", cookie=cookie, timeout=1.5)
+        except (socket.timeout, TimeoutError):
+            return "timed out"
+        return "answered"
+
 
 if __name__ == "__main__":
     if os.environ.get("HALVEX_NETNS") != "1":

@@ -669,6 +669,9 @@ class Device(Entity):
                 time.sleep(0.2)
             h.drop()
             return
+        if inject == "stall":
+            self._stall_call(h)
+            return
         fn = getattr(self, "op_" + op, None)
         if fn is None:
             h.reply(500, x.fault("Client", "operation %s is not supported by this device" % op),
@@ -685,6 +688,15 @@ class Device(Entity):
         if inject == "no_result":
             content = ""
         h.reply(200, x.envelope(x.el(op + "Response", content)), content_type="text/xml; charset=utf-8")
+
+    def _stall_call(self, h):
+        """Logs the call at once (so a client can see it is under way), then answers
+        nothing until the client goes away."""
+        h.log["status"] = "stalled"
+        h.commit_log()
+        while not self.stopping and not h.client_gone():
+            time.sleep(0.05)
+        h.drop()
 
     def _timestamp(self, name, ticks):
         x = self.xml
@@ -953,11 +965,23 @@ class Device(Entity):
                 "streams": {p: s.kind for p, s in self.streams.items()},
             }
 
+    @staticmethod
+    def _alarm_source_series(spec):
+        """Many alarm sources at once: ids `prefix` + first, first + step, ... (count of
+        them), each of the given type and state, named after its id."""
+        prefix = spec.get("prefix", "source.")
+        first, step, count = int(spec.get("first", 0)), int(spec.get("step", 1)), int(spec["count"])
+        kind, state = spec.get("type", "physical"), spec.get("state", "off")
+        return [{"id": "%s%d" % (prefix, first + i * step), "type": kind, "name": "%s%d" % (prefix, first + i * step),
+                 "state": state} for i in range(count)]
+
     def set_state(self, patch):
         with self.lock:
             for k in ("alarm_sources", "switches", "audio_outputs", "channels"):
                 if k in patch:
                     setattr(self, k, [dict(v) for v in patch[k]])
+            if "alarm_source_series" in patch:
+                self.alarm_sources = self._alarm_source_series(patch["alarm_source_series"])
             for k in ("config", "media", "firmware", "info"):
                 if k in patch:
                     _deep_merge(getattr(self, k), patch[k])
