@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "driver/alarm_ids.h"
 #include "driver/alarm_index.h"
 #include "driver/driver_env.h"
 #include "driver/halvex_models.h"
+#include "support/timing_bounds.h"
 #include "support/wait_for.h"
 #include "driver/host_calls.h"
 
@@ -85,6 +87,12 @@ struct Host {
         }
         return out;
     }
+    size_t Count(const std::string& kind) {
+        std::lock_guard<std::mutex> l(m);
+        size_t n = 0;
+        for (const auto& x : notices) n += x.kind == kind ? 1 : 0;
+        return n;
+    }
     static Host* Self(void* ctxB, void* ctxA) {
         EXPECT_EQ(ctxB, nullptr);
         return static_cast<Host*>(ctxA);
@@ -112,6 +120,8 @@ struct Host {
 };
 
 int Index(const std::string& id) { return static_cast<int>(halvex::events::AlarmIdHash(id)); }
+
+struct ListCase;
 
 class EventsTest : public ::testing::Test {
 protected:
@@ -151,6 +161,7 @@ protected:
     }
     void Queue(const std::string& json) { ASSERT_TRUE(sim->QueueEventJson("cam1", json)); }
     size_t Ops(const std::string& op, long since) { return sim->Log("cam1", {{"soap_op", op}}, since).size(); }
+    void RunListCase(const ListCase& c);
     // GetWaitingEvents calls the simulator holds now.
     int HeldPolls() { return std::atoi(DevSim::JsonField(sim->DeviceSnapshot("cam1"), "waiting_polls").c_str()); }
 
@@ -446,4 +457,283 @@ TEST_F(EventsTest, HostCallbackOnTheTickThreadThatDisconnectsTheDevice) {
         cam->DeviceDisconnect();
     }
     cam.reset();
+}
+
+// ---- lists that change: the switch and alarm-source cases as a table
+
+namespace {
+
+// One step of a list case. Refresh: the device's lists become `lists` (a state patch;
+// empty for the first read), the config events are queued, then one poll and both
+// refreshes; the host hears `expect`. SetAux: SetAuxValue(index, value) answers `result`
+// and asks the device to set `sent` (empty: no traffic). CutRead (with the tick thread):
+// our own disconnect cuts the first `op` read; after the next Connect the host hears
+// the notices of `expect`'s kind, `expect`.
+struct ListStep {
+    enum Kind { kRefresh, kSetAux, kCutRead } kind;
+    std::string lists;
+    std::vector<Notice> expect;
+    int index = 0, value = 0, result = 0;
+    std::string sent;
+    std::string op;
+};
+
+ListStep Refresh(std::string lists, std::vector<Notice> expect) {
+    return {ListStep::kRefresh, std::move(lists), std::move(expect)};
+}
+ListStep SetAux(int index, int value, int result, std::string sent = "") {
+    return {ListStep::kSetAux, "", {}, index, value, result, std::move(sent)};
+}
+ListStep CutRead(std::string op, std::vector<Notice> expect) {
+    ListStep s{ListStep::kCutRead, "", std::move(expect)};
+    s.op = std::move(op);
+    return s;
+}
+
+struct ListCase {
+    const char* name;
+    std::string initial;  // state patch before the first read
+    std::vector<ListStep> steps;
+};
+
+std::string Switches(const std::vector<std::vector<std::string>>& entries) {
+    std::string out = R"({"switches": [)";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        out += (i ? ", " : "") + std::string(R"({"id": ")") + entries[i][0] + R"(", "name": ")" + entries[i][1] +
+               R"(", "state": ")" + (entries[i].size() > 2 ? entries[i][2] : "off") + "\"}";
+    }
+    return out + "]}";
+}
+
+// Physical sources: {id, name} or {id, name, state}.
+std::string Sources(const std::vector<std::vector<std::string>>& entries) {
+    std::string out = R"({"alarm_sources": [)";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        out += (i ? ", " : "") + std::string(R"({"id": ")") + entries[i][0] + R"(", "type": "physical", "name": ")" +
+               entries[i][1] + R"(", "state": ")" + (entries[i].size() > 2 ? entries[i][2] : "off") + "\"}";
+    }
+    return out + "]}";
+}
+
+}  // namespace
+
+// Each case on a device object of its own; a failed step ends its case only.
+void EventsTest::RunListCase(const ListCase& c) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    host.Take();
+    if (!c.initial.empty()) {
+        ASSERT_TRUE(sim->SetState("cam1", c.initial));
+    }
+    const bool tick = !c.steps.empty() && c.steps[0].kind == ListStep::kCutRead;
+    if (tick) sim->SetFaults("cam1", R"({"soap": {")" + c.steps[0].op + R"(": "stall"}})");
+    Start(tick);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const ListStep& step = c.steps[i];
+        switch (step.kind) {
+            case ListStep::kRefresh:
+                if (!step.lists.empty()) {
+                    ASSERT_TRUE(sim->SetState("cam1", step.lists));
+                    Queue(R"({"events": [{"name": "alarm.config", "source": "system"},
+                                         {"name": "switch.config", "source": "system"}]})");
+                }
+                cam->PollEvents();
+                cam->RefreshAlarmSources();
+                cam->RefreshSwitches();
+                EXPECT_EQ(host.Take(), step.expect);
+                break;
+            case ListStep::kSetAux: {
+                const long since = sim->LastLogSeq();
+                EXPECT_EQ(cam->SetAuxValue(step.index, step.value), step.result);
+                const auto sets = sim->Log("cam1", {{"soap_op", "SetSwitchState"}}, since);
+                if (step.sent.empty()) {
+                    EXPECT_EQ(sim->LastLogSeq(), since);
+                } else {
+                    ASSERT_EQ(sets.size(), 1u);
+                    EXPECT_NE(sets[0].find(R"("switchId": ")" + step.sent + "\""), std::string::npos) << sets[0];
+                }
+                break;
+            }
+            case ListStep::kCutRead: {
+                ASSERT_EQ(sim->WaitForLog("cam1", {{"soap_op", step.op}, {"status", "stalled"}}, 1,
+                                          std::chrono::seconds(15))
+                              .size(),
+                          1u);
+                EXPECT_LT(HostDisconnectMs(*cam, 0), 1000);
+                sim->ClearFaults("cam1");
+                host.Take();
+                ASSERT_EQ(HostConnect(*cam, 0), 0);
+                const std::string kind = step.expect.at(0).kind;
+                // The tick's next five-second passes (two of them for the switches).
+                EXPECT_TRUE(WaitFor([&] { return host.Count(kind) >= step.expect.size(); }, 20000));
+                EXPECT_EQ(host.Of(kind), step.expect);
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(EventsTest, ListsThatChange) {
+    REQUIRE_SIM();
+    const std::vector<std::string> alike = alarm_ids::IdsOfOneHash(4, "input.");
+    const int h = Index(alike[0]);
+    ASSERT_LT(static_cast<uint32_t>(h), 0xffffff00u);  // the indices below stay in ascending order
+    const std::string &one = alike[0], &two = alike[1], &three = alike[2], &four = alike[3];
+    const Notice motion = N("alarm", {Index("motion.1"), 1, 0, 0}, "Motion");
+    const Notice door = N("alarm", {Index("input.1"), 1, 0, 2}, "Door contact");
+    auto aux = [](int index, int present, const char* name) { return N("aux", {index, present, 0}, name); };
+    auto alarm = [](int index, int present, int state, const char* name) {
+        return N("alarm", {index, present, state, 2}, name);
+    };
+
+    const ListCase cases[] = {
+        {"a switch the device drops leaves the index map; the other keeps its index",
+         "",
+         {Refresh("", {motion, door, aux(0, 1, "Door opener"), aux(1, 1, "Yard light")}),
+          Refresh(Switches({{"relay.2", "Yard light"}}), {aux(0, 0, "Door opener")}),
+          SetAux(0, 1, 1), SetAux(1, 1, 0, "relay.2"),
+          // Back after the one that kept index 1: the lowest free index.
+          Refresh(Switches({{"relay.2", "Yard light"}, {"relay.1", "Door opener"}}),
+                  {N("auxState", {1, 1}), aux(0, 1, "Door opener")}),
+          SetAux(0, 0, 0, "relay.1")}},
+        {"new switches take their place in the list where it is free, else the lowest free index",
+         Switches({{"relay.1", "A"}, {"relay.2", "B"}, {"relay.3", "C"}}),
+         {Refresh("", {motion, door, aux(0, 1, "A"), aux(1, 1, "B"), aux(2, 1, "C")}),
+          Refresh(Switches({{"relay.4", "D"}, {"relay.2", "B"}, {"relay.3", "C"}}), {aux(0, 0, "A"), aux(0, 1, "D")}),
+          Refresh(Switches({{"relay.3", "C"}}), {aux(1, 0, "B"), aux(0, 0, "D")}),
+          SetAux(2, 1, 0, "relay.3"), SetAux(1, 1, 1), SetAux(0, 1, 1),
+          Refresh(Switches({{"relay.5", "E"}, {"relay.3", "C"}, {"relay.6", "F"}, {"relay.7", "G"}}),
+                  {N("auxState", {1, 2}), aux(0, 1, "E"), aux(1, 1, "F"), aux(3, 1, "G")}),
+          SetAux(1, 0, 0, "relay.6"), SetAux(3, 1, 0, "relay.7"), SetAux(4, 1, 1)}},
+        {"a disabled switch keeps its index; an id listed twice counts once",
+         "",
+         {Refresh("", {motion, door, aux(0, 1, "Door opener"), aux(1, 1, "Yard light")}),
+          Refresh(Switches({{"relay.1", "Door opener", "disabled"}, {"relay.2", "Yard light"}, {"relay.2", "Again"}}),
+                  {aux(0, 0, "Door opener")}),
+          SetAux(0, 1, 7, "relay.1"), SetAux(2, 1, 1), SetAux(1, 0, 0, "relay.2")}},
+        {"sources of one hash keep their indices while others go and come back",
+         Sources({{one, "One"}, {two, "Two"}, {three, "Three"}}),
+         {Refresh("", {alarm(h, 1, 0, "One"), alarm(h + 1, 1, 0, "Two"), alarm(h + 2, 1, 0, "Three"),
+                       aux(0, 1, "Door opener"), aux(1, 1, "Yard light")}),
+          Refresh(Sources({{three, "Three"}}), {alarm(h, 0, 0, "One"), alarm(h + 1, 0, 0, "Two")}),
+          Refresh(Sources({{four, "Four"}, {two, "Two"}, {three, "Three"}}),
+                  {alarm(h + 3, 1, 0, "Four"), alarm(h + 1, 1, 0, "Two")}),
+          Refresh(Sources({{one, "One", "on"}, {four, "Four"}}),
+                  {alarm(h, 1, 1, "One"), alarm(h + 1, 0, 0, "Two"), alarm(h + 2, 0, 0, "Three")})}},
+        {"a first alarm-source read that our own stop cuts is made after the next Connect",
+         "",
+         {CutRead("GetAlarmSources", {motion, door})}},
+        {"a first switch read that our own stop cuts is made after the next Connect",
+         "",
+         {CutRead("GetSwitches", {aux(0, 1, "Door opener"), aux(1, 1, "Yard light")})}},
+    };
+
+    for (const ListCase& c : cases) RunListCase(c);
+}
+
+// ---- long lists: the tick thread reads them and a Disconnect follows, all fast
+
+namespace {
+
+std::string Series(const std::string& prefix, int count, int step = 1) {
+    return R"({"alarm_source_series": {"prefix": ")" + prefix + R"(", "count": )" + std::to_string(count) +
+           R"(, "step": )" + std::to_string(step) + "}}";
+}
+
+long SpanMs(const std::vector<Notice>& notices) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(notices.back().at - notices.front().at).count());
+}
+
+// What one pass of the tick may spend on a long list, host notices included, and how
+// long the Disconnect after it may take (a poll is force-closed).
+constexpr long kLongListMs = 3000 * halvex_test::kCpuSlowdown;
+constexpr long kDisconnectMs = 1000;
+
+}  // namespace
+
+TEST_F(EventsTest, LongListsAreReadInOnePassAndADisconnectFollowsAtOnce) {
+    REQUIRE_SIM();
+    std::string alike = R"({"alarm_sources": [)";
+    const std::vector<std::string> ids = alarm_ids::IdsOfOneHash(5000, "input.");
+    for (size_t i = 0; i < ids.size(); ++i) {
+        alike += (i ? ", " : "") + std::string(R"({"id": ")") + ids[i] + R"(", "type": "physical", "name": "n", "state": "off"})";
+    }
+    alike += "]}";
+    const uint32_t h = halvex::events::AlarmIdHash(ids[0]);
+
+    const struct {
+        const char* name;
+        std::string lists;
+        size_t count;
+    } cases[] = {
+        {"100,000 distinct sources", Series("source.", 100000), 100000},
+        {"5,000 sources of one hash", alike, 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        host.Take();
+        ASSERT_TRUE(sim->SetState("cam1", c.lists));
+        Start(true);
+        ASSERT_TRUE(WaitFor([&] { return host.Count("alarm") >= c.count; }, 60000 * halvex_test::kCpuSlowdown));
+        const std::vector<Notice> alarms = host.Of("alarm");
+        EXPECT_EQ(alarms.size(), c.count);
+        EXPECT_LT(SpanMs(alarms), kLongListMs);
+        if (c.count == ids.size()) {
+            for (size_t i = 0; i < alarms.size(); ++i) ASSERT_EQ(alarms[i].values[0], static_cast<int>(h + i)) << i;
+        }
+        EXPECT_LT(HostDisconnectMs(*cam, 0), kDisconnectMs);
+    }
+}
+
+TEST_F(EventsTest, SweepOfHalfALongListIsOnePass) {
+    REQUIRE_SIM();
+    ASSERT_TRUE(sim->SetState("cam1", Series("source.", 20000)));
+    Start(true);
+    ASSERT_TRUE(WaitFor([&] { return host.Count("alarm") >= 20000; }, 60000 * halvex_test::kCpuSlowdown));
+    ASSERT_TRUE(WaitFor([&] { return HeldPolls() >= 1 || !cam->subscriptionId.empty(); }, 15000));
+    host.Take();
+    // Every second source stays.
+    ASSERT_TRUE(sim->SetState("cam1", Series("source.", 10000, 2)));
+    Queue(R"({"name": "alarm.config", "source": "system"})");
+    ASSERT_TRUE(WaitFor([&] { return host.Count("alarm") >= 10000; }, 60000 * halvex_test::kCpuSlowdown));
+    const std::vector<Notice> removed = host.Of("alarm");
+    ASSERT_EQ(removed.size(), 10000u);
+    for (const Notice& n : removed) {
+        ASSERT_EQ(n.values[1], 0) << n;
+        ASSERT_EQ(std::atoi(n.text.c_str() + 7) % 2, 1) << n;  // "source.<odd>"
+    }
+    EXPECT_LT(SpanMs(removed), kLongListMs);
+    EXPECT_LT(HostDisconnectMs(*cam, 0), kDisconnectMs);
+    boost::lock_guard<boost::mutex> lock(cam->m_alarmMutex);
+    EXPECT_EQ(cam->m_alarms.size(), 10000u);
+}
+
+// The stop is seen between two sources: a Disconnect in the middle of a long list ends
+// the pass there, and the list is read again after the next Connect.
+TEST_F(EventsTest, DisconnectInTheMiddleOfALongList) {
+    REQUIRE_SIM();
+    ASSERT_TRUE(sim->SetState("cam1", Series("source.", 100000)));
+    std::atomic<bool> first{false};
+    host.onNotice = [&](const Notice& n) {
+        if (n.kind != "alarm" || first.exchange(true)) return;
+        // Holds the pass at its first source until the Disconnect has asked it to stop.
+        WaitFor([&] { return cam->eventStop.load(); }, 10000);
+    };
+    Start(true);
+    ASSERT_TRUE(WaitFor([&] { return first.load(); }, 60000 * halvex_test::kCpuSlowdown));
+    EXPECT_LT(HostDisconnectMs(*cam, 0), kDisconnectMs);
+    EXPECT_LT(host.Of("alarm").size(), 3u);
+    EXPECT_TRUE(cam->alarmSourcesDirty);
+    host.onNotice = nullptr;
+    host.Take();
+    ASSERT_EQ(HostConnect(*cam, 0), 0);
+    // The one source reported before the stop is not new.
+    EXPECT_TRUE(WaitFor([&] { return host.Count("alarm") >= 99999; }, 60000 * halvex_test::kCpuSlowdown));
+    boost::lock_guard<boost::mutex> lock(cam->m_alarmMutex);
+    EXPECT_EQ(cam->m_alarms.size(), 100000u);
 }
