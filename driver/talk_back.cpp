@@ -65,13 +65,14 @@ bool ConnectWithin(int fd, const sockaddr_in& addr, const std::atomic<bool>& sto
 }  // namespace
 
 int CHalvexAnalytic::TalkTurnOnOff(int value, const void* enable, void* format) {
-    if (value < 0 || value >= static_cast<int>(kStreamCount)) return kTalkFailed;
+    // Turning off does not use the stream index.
     if (enable == nullptr) {
         talkSequence = 0;
         if (talkSocket.load() < 0) return kTalkFailed;
         CloseSocket(talkSocket);
         return 0;
     }
+    if (value < 0 || value >= static_cast<int>(kStreamCount)) return kTalkFailed;
 
     std::string path;
     {

@@ -179,6 +179,21 @@ TEST_F(TalkTest, RefusalsAndBadArguments) {
     EXPECT_EQ(cam->SendTalk(0, audio, 4), 0);
 }
 
+// Turning off does not use the stream index: any index turns talk-back off.
+TEST_F(TalkTest, OffWithAnyStreamIndex) {
+    REQUIRE_SIM();
+    const uint8_t audio[4] = {1, 2, 3, 4};
+    for (const int index : {4, -1, 1000}) {
+        SCOPED_TRACE(index);
+        ASSERT_EQ(cam->TalkTurnOnOff(0, kEnable, nullptr), 0);
+        ASSERT_GE(cam->talkSocket.load(), 0);
+        EXPECT_EQ(cam->TalkTurnOnOff(index, nullptr, nullptr), 0);
+        EXPECT_EQ(cam->talkSocket.load(), -1);
+        EXPECT_EQ(cam->SendTalk(0, audio, 4), -1);
+        EXPECT_EQ(cam->TalkTurnOnOff(index, nullptr, nullptr), -1);  // already off
+    }
+}
+
 TEST_F(TalkTest, AClosedConnectionFailsWithoutSigpipe) {
     REQUIRE_SIM();
     sim->SetFaults("cam1", R"({"talk_drop_after": 1})");
