@@ -94,9 +94,9 @@ int CHalvexAnalytic::RefreshSwitches() {
     if (!switches) return 0;
 
     // The answer is the device's whole list: a switch it no longer has leaves the
-    // index map and the auxiliary map, and the host hears of its removal.
-    // Only this thread writes switchIndex, so it reads the map without the lock; the
-    // host's readers wait only for the swap below.
+    // index map and the auxiliary map, and the host hears of its removal. Only this
+    // thread writes switchIndex, so it reads the map without the lock; the host's
+    // readers wait only for the swap below.
     std::vector<int> indices;
     if (!AssignSwitchIndices(switchIndex, *switches, stopped, &indices)) return endedByStop();
     std::vector<int> removed;
