@@ -966,12 +966,12 @@ class Device(Entity):
             }
 
     @staticmethod
-    def _alarm_source_series(spec):
+    def _alarm_source_series(series):
         """Many alarm sources at once: ids `prefix` + first, first + step, ... (count of
         them), each of the given type and state, named after its id."""
-        prefix = spec.get("prefix", "source.")
-        first, step, count = int(spec.get("first", 0)), int(spec.get("step", 1)), int(spec["count"])
-        kind, state = spec.get("type", "physical"), spec.get("state", "off")
+        prefix = series.get("prefix", "source.")
+        first, step, count = int(series.get("first", 0)), int(series.get("step", 1)), int(series["count"])
+        kind, state = series.get("type", "physical"), series.get("state", "off")
         return [{"id": "%s%d" % (prefix, first + i * step), "type": kind, "name": "%s%d" % (prefix, first + i * step),
                  "state": state} for i in range(count)]
 
