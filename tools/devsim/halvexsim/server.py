@@ -689,15 +689,6 @@ class Device(Entity):
             content = ""
         h.reply(200, x.envelope(x.el(op + "Response", content)), content_type="text/xml; charset=utf-8")
 
-    def _stall_call(self, h):
-        """Logs the call at once (so a client can see it is under way), then answers
-        nothing until the client goes away."""
-        h.log["status"] = "stalled"
-        h.commit_log()
-        while not self.stopping and not h.client_gone():
-            time.sleep(0.05)
-        h.drop()
-
     def _timestamp(self, name, ticks):
         x = self.xml
         return x.el(name, x.t("tm", soap.format_datetime(ticks // 1000000)) + x.t("ticks", ticks))
@@ -964,6 +955,15 @@ class Device(Entity):
                 "config": {k: v for k, v in self.config.items()},
                 "streams": {p: s.kind for p, s in self.streams.items()},
             }
+
+    def _stall_call(self, h):
+        """Logs the call at once (so a client can see it is under way), then answers
+        nothing until the client goes away."""
+        h.log["status"] = "stalled"
+        h.commit_log()
+        while not self.stopping and not h.client_gone():
+            time.sleep(0.05)
+        h.drop()
 
     @staticmethod
     def _alarm_source_series(series):
