@@ -137,6 +137,13 @@ int CHalvexAnalytic::Disconnect(unsigned idx) {
     return rc(ResultCode::Success);
 }
 
+void CHalvexAnalytic::RequestStopAll() {
+    eventStop.store(true);
+    ForceCloseEventProxy();
+    AbortFirmwareUpload();
+    CHalvexBase::RequestStopAll();
+}
+
 int CHalvexAnalytic::DeviceDisconnect() {
     eventStop.store(true);
     // A call on the main proxy that another host thread makes fails at once.

@@ -18,6 +18,7 @@ CHalvexBase::CHalvexBase(int id, const char* user, const char* password, unsigne
     joinedKey_ = LoginKey();
     LoginTable::Shared().Join(joinedKey_);
     m_motionThreadEnabled = false;
+    for (StreamState& stream : streams) stream.reader.SetOwner(&m_life);
 }
 
 CHalvexBase::~CHalvexBase() {
@@ -30,6 +31,7 @@ CHalvexBase::~CHalvexBase() {
     for (unsigned i = 0; i < kStreamCount; ++i) streams[i].stopRequested = true;
     for (unsigned i = 0; i < kStreamCount; ++i) {
         StopStream(i);
+        streams[i].reader.Stop();  // the reader closes its live socket as it ends
         CloseStreamSocket(i, true);
     }
     // The entry is left under the key it was joined with, so a changed address cannot
@@ -48,14 +50,30 @@ void CHalvexBase::LogLine(const std::string& text) { halvex::LogLine("halvex: " 
 
 void CHalvexBase::StopStream(unsigned idx) {
     if (idx >= kStreamCount) return;
-    // Shut the sockets down so a blocked reader returns; its owner closes them.
+    // Shut the sockets down so a blocked reader returns; the reader closes its live socket
+    // as it ends. It is joined by JoinStoppedThreads, outside the device mutex (a host
+    // callback of the reader may be waiting for that mutex).
     WakeStreamSockets(idx);
-    // On the reader itself (a host callback of a frame disconnecting) this only asks: the
-    // reader ends after the callback and the next Connect or Disconnect joins it.
-    if (!streams[idx].reader.Stop()) return;
-    // The reader has ended: nothing else uses the live socket now. The export socket
-    // belongs to the import's steps, which close it themselves.
-    CloseStreamSocket(idx, false);
+    streams[idx].reader.RequestStop();
+}
+
+void CHalvexBase::JoinStoppedThreads() {
+    for (StreamState& stream : streams) stream.reader.JoinIfStopped();
+    CNetworkCamera::JoinStoppedThreads();
+}
+
+void CHalvexBase::RequestStopAll() {
+    {
+        boost::mutex::scoped_lock lock(configCallMutex_);
+        quitting_ = true;
+    }
+    StopConfigCalls();
+    for (unsigned i = 0; i < kStreamCount; ++i) {
+        RequestStreamStop(i);
+        StopStream(i);
+        EndExportConnection(i);
+    }
+    CNetworkCamera::RequestStopAll();
 }
 
 void CHalvexBase::Quit() {

@@ -44,8 +44,8 @@ struct LoginOutcome {
     bool serverWithoutDeviceId = false;  // a server is named but the device has no id
 };
 
-// What the login requests read of the device object, copied in one step (under the
-// device mutex) so a login can run without that mutex.
+// What the login requests read of the device object, copied in one step so a login can
+// run without the device mutex.
 struct LoginInputs {
     std::string user;      // without the suffix
     std::string password;
@@ -142,9 +142,12 @@ public:
 
     // The host's end of the device: ends a running channel list and waits for it.
     void Quit() override;
+    void RequestStopAll() override;
+    void JoinStoppedThreads() override;
 
     // ---- login requests ----
-    // What the login reads of this object now (the caller holds the device mutex).
+    // What the login reads of this object now: the credentials and port (fixed at creation),
+    // the published address text and the user-name suffix (fixed at creation).
     LoginInputs CurrentLoginInputs() const;
     // Reads the information page; see the login code for the outputs.
     int ReadInfoPage(CURL* handle, int* deviceId, std::string* serverText, bool* registered);
@@ -226,7 +229,8 @@ protected:
     void EndExportConnection(unsigned idx);
     // The live reader's work; LiveStreamThread runs it and keeps failures inside the thread.
     void RunLiveReader(unsigned idx);
-    // Closes a stream's live and export sockets (wakes a blocked reader) and joins its reader.
+    // Wakes a stream's live and export sockets and asks its reader to stop (a blocked reader
+    // returns); JoinStoppedThreads joins it.
     void StopStream(unsigned idx);
     // Publishes, wakes and closes a stream socket under the stream's socket lock.
     void PublishSocket(unsigned idx, bool exportConnection, int fd);

@@ -91,6 +91,7 @@ CHalvexAnalytic::CHalvexAnalytic(int id, const char* user, const char* password,
                                  const char* address)
     : CHalvexQTV(id, user, password, signallingPort, address) {
     m_motionThreadEnabled = true;
+    firmwareThread.SetOwner(&m_life);
     m_alarmExpiry = false;
     m_auxExpiry = false;
     m_importSupported = true;

@@ -68,6 +68,7 @@ public:
     void EndFirmwareUpload();
 
     // ---- connection around the event traffic (event_proxy.cpp) ----
+    void RequestStopAll() override;
     int Connect(unsigned idx) override;
     void StartTickThreadIfDue(bool firstStream, int result) override;
     int Disconnect(unsigned idx) override;

@@ -57,17 +57,7 @@ void CNetworkCamera::ResetSettings() {
     m_ip = 0;
     m_user[0] = '\0';
     m_password[0] = '\0';
-    m_videoClbk.Clear();
-    m_audioClbk.Clear();
-    m_disconnectClbk.Clear();
-    m_domeDataClbk.Clear();
-    m_alarmClbk.Clear();
-    m_auxClbk.Clear();
-    m_metaDataClbk.Clear();
-    m_configChangedClbk.Clear();
-    m_fwUploadClbk.Clear();
-    m_errorLogClbk.Clear();
-    m_importClbk.Clear();
+    ClearCallbacks();
     m_mountingType = 1;
     m_audioChannel = 65535;
     m_videoChannelIdx = 0;

@@ -15,7 +15,8 @@ int32_t AtLeastOne(int32_t bandwidth) { return bandwidth < 1 ? 1 : bandwidth; }
 
 }  // namespace
 
-CNCImportThread::CNCImportThread(CNetworkCamera* device) : m_device(device) {}
+CNCImportThread::CNCImportThread(CNetworkCamera* device)
+    : m_thread(device != nullptr ? &device->m_life : nullptr), m_device(device) {}
 
 CNCImportThread::~CNCImportThread() { Stop(); }
 

@@ -173,8 +173,7 @@ protected:
     // Disconnect as the host's export does it: the stop flag first, then the rest.
     long DisconnectMs(unsigned idx = 0) {
         const auto t0 = Clock::now();
-        device.SetToDisconnect(idx);
-        device.Disconnect(idx);
+        device.HostDisconnect(idx);
         return static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
     }
@@ -311,8 +310,7 @@ TEST_F(ReaderTest, ReplyHeaderTable) {
         const bool delivered = WaitUntil([&] { return h.Frames() == 1; }, c.accepted ? 3000 : 500);
         EXPECT_EQ(delivered, c.accepted) << c.name;
         done = true;
-        dev.SetToDisconnect(1);
-        dev.Disconnect(1);
+        dev.HostDisconnect(1);
         EXPECT_EQ(dev.IsConnected(1), 0) << c.name;
     }
 }
@@ -581,7 +579,7 @@ TEST(ExportTimeTest, FramesAreShiftedByTheDeviceClock) {
             EXPECT_EQ(times, (std::vector<uint64_t>{10000, 30000}));
         }
         done = true;
-        device.Disconnect(0);
+        device.HostDisconnect(0);
     }
 }
 
@@ -600,8 +598,7 @@ TEST_F(ReaderTest, DisconnectClosesTheExportSocketBetweenSteps) {
     int bytes = 0;
     ASSERT_EQ(device.ReadExportStep(0, &bytes), 12);
     ASSERT_GE(device.streams[0].exportSocket.load(), 0);  // kept for the next step
-    device.SetToDisconnect(0);
-    device.Disconnect(0);
+    device.HostDisconnect(0);
     EXPECT_EQ(device.streams[0].exportSocket.load(), -1);
     EXPECT_FALSE(device.streams[0].exportConnected.load());
     done = true;

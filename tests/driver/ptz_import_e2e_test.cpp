@@ -23,9 +23,8 @@ namespace {
 
 // Connect as the host calls it, calling again while another object of the device logs in.
 int HostConnect(CHalvexBase& d, unsigned idx) {
-    boost::lock_guard<boost::mutex> lock(d.m_mutex);
     int r = 13;
-    for (int i = 0; i < 20 && r == 13; ++i) r = d.Connect(idx);
+    for (int i = 0; i < 20 && r == 13; ++i) r = d.HostConnect(idx);
     return r;
 }
 
@@ -48,11 +47,7 @@ uint64_t NowFileTime() {
                10;
 }
 
-void HostDisconnect(CHalvexBase& d, unsigned idx) {
-    d.SetToDisconnect(idx);
-    boost::lock_guard<boost::mutex> lock(d.m_mutex);
-    d.Disconnect(idx);
-}
+void HostDisconnect(CHalvexBase& d, unsigned idx) { d.HostDisconnect(idx); }
 
 double Number(const std::string& entry, const char* key) {
     const std::string text = DevSim::JsonField(entry, key);
