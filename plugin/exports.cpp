@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "framework/network_camera.h"
-#include "halvex_export_list.h"
 #include "halvex_plugin.h"
+#include "plugin/halvex_export_list.h"
 #include "plugin/model_table.h"
 #include "plugin/registration.h"
 
