@@ -657,6 +657,7 @@ struct FirmwareCase {
 };
 
 const char* const kSlowProbe = R"({"info_delay_s": 1.2})";
+// The final status the README names for a device that stopped reading the image early.
 constexpr int kStoppedEarly = CURLE_SEND_ERROR;
 
 void RunStep(const FirmwareCase& c, FirmwareHost& host) {
