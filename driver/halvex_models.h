@@ -112,8 +112,10 @@ public:
     long firmwareStallSeconds = 60;
 
 private:
-    void StartFirmwareUpload(const unsigned char* piece, size_t length, int imageSize, bool last);
-    void HandOverFirmwarePiece(const unsigned char* piece, size_t length, bool last);
+    int StartFirmwareUpload(const unsigned char* piece, size_t length, int imageSize, bool last);
+    int HandOverFirmwarePiece(const unsigned char* piece, size_t length, int imageSize, bool last);
+    // Releases the claimed upload and, when `report`, gives the host its final status.
+    void FinishFirmwareUpload(int status, bool report);
 
     // One event the subscription delivered, copied out of the reply.
     struct EventRecord;

@@ -495,6 +495,26 @@ class SimulatorTest(unittest.TestCase):
                          ("fileUpgradeFw.upg", hashlib.sha256(image).hexdigest(), []))
 
 
+    def test_firmware_faults_early_answer_reply_status_and_slow_info(self):
+        # The device reads 1000 bytes, answers with the chosen status, and drops the rest.
+        self.control("POST", "/devices/cam1/faults",
+                     {"firmware_read_limit": 1000, "firmware_status": 500, "firmware_reply": "task"})
+        image = os.urandom(3 << 20)
+        st, _, body = self.web.request("POST", "https://127.0.0.10/device/upgrade", body=image,
+                                       user=("admin", "secret"),
+                                       headers={"Content-Type": "application/octet-stream;", "Expect": ""})
+        self.assertEqual(st, 500)
+        self.assertIn(b"task", body)
+        entry = self.control("GET", "/log?entity=cam1&path=/device/upgrade")["entries"][-1]
+        self.assertEqual((entry["body_len"], entry["body_announced"]), (1000, len(image)))
+        self.assertEqual(entry["body_sha256"], hashlib.sha256(image[:1000]).hexdigest())
+        self.control("POST", "/devices/cam1/faults", {"clear": True, "info_delay_s": 0.5})
+        t0 = time.time()
+        st, _, body = self.web.request("GET", "http://127.0.0.10/info")
+        self.assertEqual(st, 200)
+        self.assertGreaterEqual(time.time() - t0, 0.5)
+
+
 if __name__ == "__main__":
     if os.environ.get("HALVEX_NETNS") != "1":
         sys.stderr.write("run this test through tools/devsim/netns-run\n")

@@ -85,6 +85,7 @@ struct StatusCase {
     long http;
     const char* reply;
     int expected;
+    bool wholeBodySent = true;
 };
 
 TEST(FirmwareStatus, FromTransferAndReply) {
@@ -113,10 +114,24 @@ TEST(FirmwareStatus, FromTransferAndReply) {
         {true, CURLE_OPERATION_TIMEDOUT, 0, "", CURLE_OPERATION_TIMEDOUT},
         {true, CURLE_SEND_ERROR, 401, "", 201},
         {false, CURLE_COULDNT_CONNECT, 0, "{\"success\": true}", CURLE_COULDNT_CONNECT},
+        // Accepted only in a 2xx reply: outside it, words that accept give 200.
+        {true, CURLE_OK, 500, "{\"task\": \"failed\"}", 200},
+        {false, CURLE_OK, 500, "{\"success\": true}", 200},
+        {true, CURLE_OK, 302, "{\"success\": true}", 200},
+        {true, CURLE_OK, 202, "{\"task\": \"scheduled\"}", 0},
+        {false, CURLE_OK, 204, "{\"success\": true}", 0},
+        {false, CURLE_OK, 500, "{\"code\": 413}", 202},
+        // The device answered before it had read the whole body.
+        {true, CURLE_OK, 200, "{\"success\": true}", kFirmwareStoppedEarly, false},
+        {true, CURLE_OK, 200, "{\"task\": \"scheduled\"}", kFirmwareStoppedEarly, false},
+        {false, CURLE_OK, 200, "{\"success\": true}", kFirmwareStoppedEarly, false},
+        {false, CURLE_OK, 200, "{\"code\": 413}", 202, false},
+        {true, CURLE_OK, 500, "{\"success\": true}", 200, false},
     };
     for (const StatusCase& c : cases) {
-        EXPECT_EQ(FirmwareFinalStatus(c.raw, c.transfer, c.http, c.reply), c.expected)
-            << (c.raw ? "raw " : "form ") << c.transfer << " " << c.http << " " << c.reply;
+        EXPECT_EQ(FirmwareFinalStatus(c.raw, c.transfer, c.http, c.reply, c.wholeBodySent), c.expected)
+            << (c.raw ? "raw " : "form ") << c.transfer << " " << c.http << " " << c.reply
+            << (c.wholeBodySent ? "" : " (body not sent whole)");
     }
 }
 

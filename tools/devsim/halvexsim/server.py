@@ -178,6 +178,10 @@ class Entity:
         with self.lock:
             return token, self.sessions.get(token)
 
+    def body_read_limit(self, handler):
+        """How many bytes of the request body to read (None: all of it)."""
+        return None
+
 
 class EnterpriseServer(Entity):
     def __init__(self, sim, conf):
@@ -352,6 +356,10 @@ class Device(Entity):
         fn(h)
 
     def http_info(self, h):
+        # A slow information page (the firmware upgrade's probe waits for it).
+        delay = float(self.faults.get("info_delay_s", 0))
+        if delay > 0:
+            time.sleep(delay)
         if self.faults.get("info") == "drop" or (h.tls and self.faults.get("info") == "http_only"):
             h.drop()
             return
@@ -531,7 +539,20 @@ class Device(Entity):
         if mode == "http401":
             h.reply(401, "not_authorized")
         else:
-            h.reply(200, self.FIRMWARE_REPLIES.get(mode, mode))
+            status = int(self.faults.get("firmware_status", 200))
+            h.reply(status, self.FIRMWARE_REPLIES.get(mode, mode))
+        # A device that stopped reading early has answered; what the client still sends
+        # is read and thrown away, so the client sees the answer rather than a reset.
+        h.discard_unread_body()
+
+    FIRMWARE_PATHS = ("/device/upgrade", "/setup/upgrade.cgi")
+
+    def body_read_limit(self, h):
+        # `firmware_read_limit`: the device reads that many bytes of an upgrade, then answers.
+        limit = self.faults.get("firmware_read_limit")
+        if limit is None or h.url.path not in self.FIRMWARE_PATHS:
+            return None
+        return int(limit)
 
     def http_firmware_raw(self, h):
         if self._record_upload(h, "firmware", "raw") is not None:
@@ -1217,7 +1238,29 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
         n = int(self.headers.get("Content-Length") or 0)
         if n > MAX_BODY:
             raise ValueError("body too large")
+        limit = self.server.entity.body_read_limit(self)
+        if limit is not None and limit < n:
+            # The entity stops reading early; the rest stays unread until it answers.
+            self.log["body_announced"] = n
+            self.unread = n - limit
+            n = limit
         return self.rfile.read(n) if n else b""
+
+    def discard_unread_body(self, max_seconds=10):
+        """Reads and drops what a body_read_limit left unread (after the answer), up to
+        the announced length, the client's close or `max_seconds`."""
+        left = getattr(self, "unread", 0)
+        self.unread = 0
+        end = time.time() + max_seconds
+        try:
+            self.request.settimeout(1)  # a client that sends nothing more ends it too
+            while left > 0 and time.time() < end:
+                data = self.rfile.read1(min(left, 65536))
+                if not data:
+                    break
+                left -= len(data)
+        except (OSError, ValueError):
+            pass
 
     def _dispatch(self):
         self.url = urllib.parse.urlsplit(self.path)
