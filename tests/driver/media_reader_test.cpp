@@ -673,6 +673,79 @@ TEST(MetadataLockTest, MetadataCallbacksRunUnderTheMetadataLockOnly) {
     }
 }
 
+// The metadata lock is held around the host's metadata call, and the host may call any
+// export from inside it: disconnecting the stream from a live metadata callback, or
+// aborting the import from an imported one, returns and ends the reader or the import.
+TEST(MetadataLockTest, ExportsCalledFromAMetadataCallbackReturn) {
+    class ExportingCamera : public CHalvexQTV {
+    public:
+        using CHalvexQTV::CHalvexQTV;
+        ~ExportingCamera() override { EndRunningImport(); }
+        int OpenImportStream(int, int, uint64_t, uint64_t, uint64_t, int, int) override { return 1; }
+        int ReadImportStream(int, int streamIndex, uint64_t, uint64_t, int, int, int* bytes) override {
+            return ReadExportStep(static_cast<unsigned>(streamIndex), bytes);
+        }
+    };
+    struct Ctx {
+        ExportingCamera* device = nullptr;
+        std::atomic<int> returned{0};
+    };
+    for (const bool imported : {false, true}) {
+        SCOPED_TRACE(imported ? "abort from an imported metadata callback" : "disconnect from a live one");
+        ExportingCamera dev(3, "u", "p", 0, "127.0.0.1");
+        dev.m_importSupported = true;
+        Ctx ctx;
+        ctx.device = &dev;
+        std::atomic<bool> done{false};
+        MediaServer server([&](int fd) {
+            Send(fd, kReply);
+            Bytes all = Video(Filled(100, 1), true, 1000);
+            Append(all, Metadata("<m/>", 0));
+            for (int i = 0; i < 5; ++i) Append(all, Video(Filled(100, 1), false, 2000 + i));
+            Send(fd, all);
+            HoldOpen(fd, done);
+        });
+        server.Serve();
+        dev.m_streamSettings[0].videoPort = server.port();
+        dev.SetMetaDataClbk(
+            [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, void* a) {
+                auto* c = static_cast<Ctx*>(a);
+                c->device->SetToDisconnect(0);
+                boost::lock_guard<boost::mutex> lock(c->device->m_mutex);
+                c->device->Disconnect(0);
+                ++c->returned;
+            },
+            &ctx, nullptr);
+        dev.SetImportClbk(nullptr, nullptr,
+                          [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t, void* a) {
+                              auto* c = static_cast<Ctx*>(a);
+                              c->device->AbortImport(5);
+                              ++c->returned;
+                          },
+                          nullptr, nullptr, nullptr);
+        FixedClock clock;
+        dev.m_clock = &clock;
+        if (imported) {
+            dev.streams[0].exportPath = "/e";
+            const uint64_t start = clock.now - 600ull * 10000000ull;
+            ASSERT_EQ(dev.StartImport(5, 0, start, start + 100000000ull, 1000000, 0), 0);
+        } else {
+            dev.streams[0].streamPath = "/live/0";
+            ASSERT_TRUE(dev.StartReader(0));
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        // The callback returned, and then the reader or the import ended.
+        while ((ctx.returned.load() == 0 || (imported ? dev.m_importRunning.load() : dev.IsConnected(0) != 0)) &&
+               Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(ctx.returned.load(), 1);
+        EXPECT_FALSE(dev.m_importRunning.load());
+        EXPECT_EQ(dev.IsConnected(0), 0);
+        done = true;
+    }
+}
+
 // An abort wakes an export step that waits in the export socket: the import ends at once,
 // not after the step's own time-out of five seconds.
 TEST(ExportAbortTest, AbortWakesAStepWaitingForTheDevice) {
