@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,6 +98,25 @@ void HoldOpen(int fd, const std::atomic<bool>& done) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) > 0 && recv(fd, &c, 1, 0) <= 0) return;
     }
+}
+
+// A device's script: the reply header, a key frame, then `more`; then it holds the
+// connection open until the reader closes it or `done` is set (or closes it at once).
+std::function<void(int)> KeyFrameThen(Bytes more, const std::atomic<bool>& done, bool holdOpen = true) {
+    return [more = std::move(more), &done, holdOpen](int fd) {
+        Send(fd, kReply);
+        Bytes all = Video(Filled(100, 1), true, 1000);
+        Append(all, more);
+        Send(fd, all);
+        if (holdOpen) HoldOpen(fd, done);
+    };
+}
+
+// The packets one after the other.
+Bytes Concat(std::initializer_list<Bytes> packets) {
+    Bytes all;
+    for (const Bytes& p : packets) Append(all, p);
+    return all;
 }
 
 class FixedClock : public halvex::framework::FrameworkClock {
@@ -403,12 +423,8 @@ TEST_F(ReaderTest, ExportStepsHandOnEveryPacketAndGoOn) {
         {"metadata without its tag is dropped", Metadata("<m/>", 1, "abc"), {12, 13, 12, 0}, 0, 0, false},
         {"parameter blocks", Params(Filled(2, 0xB1), Filled(3, 0xB2), Filled(4, 0xB3)), {12, 13, 12, 0}, 0, 0, true},
         {"all three",
-         [] {
-             Bytes b = Params(Filled(2, 0xB1), Filled(3, 0xB2), Filled(4, 0xB3));
-             Append(b, Audio(Filled(80, 2), "g711"));
-             Append(b, Metadata("<m/>", 0));
-             return b;
-         }(),
+         Concat({Params(Filled(2, 0xB1), Filled(3, 0xB2), Filled(4, 0xB3)), Audio(Filled(80, 2), "g711"),
+                 Metadata("<m/>", 0)}),
          {12, 13, 13, 13, 12, 0}, 1, 1, true},
         {"a packet type an export does not carry", Header(4, 0, 0, 0, 0), {12, 7}, 0, 0, false},
     };
@@ -416,15 +432,7 @@ TEST_F(ReaderTest, ExportStepsHandOnEveryPacketAndGoOn) {
         SCOPED_TRACE(c.name);
         CHalvexQTV dev(3, "u", "p", 0, "127.0.0.1");
         std::atomic<bool> done{false};
-        MediaServer server([&](int fd) {
-            Send(fd, kReply);
-            Bytes all = Video(Filled(100, 1), true, 1000);
-            Append(all, c.between);
-            Append(all, Video(Filled(50, 1), false, 2000));
-            Append(all, End());
-            Send(fd, all);
-            HoldOpen(fd, done);
-        });
+        MediaServer server(KeyFrameThen(Concat({c.between, Video(Filled(50, 1), false, 2000), End()}), done));
         server.Serve();
         struct Ctx {
             int audio = 0, metadata = 0;
@@ -493,13 +501,7 @@ TEST(ExportParameterBlocksTest, DoNotReachTheNextExport) {
     };
     Device device(3, "u", "p", 0, "127.0.0.1");
     std::atomic<bool> done{false};
-    MediaServer first([&](int fd) {
-        Send(fd, kReply);
-        Bytes all = Video(Filled(100, 1), true, 1000);
-        Append(all, Params(Filled(2, 0xB1), {}, {}));
-        Send(fd, all);
-        HoldOpen(fd, done);
-    });
+    MediaServer first(KeyFrameThen(Params(Filled(2, 0xB1), {}, {}), done));
     first.Serve();
     MediaServer second([&](int fd) {
         Send(fd, kReply);
@@ -576,13 +578,7 @@ TEST_F(ReaderTest, EveryWayTheExportSocketClosesClearsTheConnection) {
         SCOPED_TRACE(c.name);
         CHalvexQTV dev(3, "u", "p", 0, "127.0.0.1");
         std::atomic<bool> done{false};
-        MediaServer server([&](int fd) {
-            Send(fd, kReply);
-            Bytes all = Video(Filled(100, 1), true, 1000);
-            Append(all, c.next);
-            Send(fd, all);
-            if (!c.deviceCloses) HoldOpen(fd, done);
-        });
+        MediaServer server(KeyFrameThen(c.next, done, !c.deviceCloses));
         server.Serve();
         dev.m_streamSettings[0].videoPort = server.port();
         dev.streams[0].exportPath = "/e";
@@ -634,14 +630,7 @@ TEST(MetadataLockTest, MetadataCallbacksRunUnderTheMetadataLockOnly) {
         Seen seen;
         seen.device = &dev;
         std::atomic<bool> done{false};
-        MediaServer server([&](int fd) {
-            Send(fd, kReply);
-            Bytes all = Video(Filled(100, 1), true, 1000);
-            Append(all, Metadata("<m/>", 0));
-            Append(all, Metadata("<m/>", 1));
-            Send(fd, all);
-            HoldOpen(fd, done);
-        });
+        MediaServer server(KeyFrameThen(Concat({Metadata("<m/>", 0), Metadata("<m/>", 1)}), done));
         server.Serve();
         dev.m_streamSettings[0].videoPort = server.port();
         dev.SetMetaDataClbk([](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t,
@@ -697,14 +686,9 @@ TEST(MetadataLockTest, ExportsCalledFromAMetadataCallbackReturn) {
         Ctx ctx;
         ctx.device = &dev;
         std::atomic<bool> done{false};
-        MediaServer server([&](int fd) {
-            Send(fd, kReply);
-            Bytes all = Video(Filled(100, 1), true, 1000);
-            Append(all, Metadata("<m/>", 0));
-            for (int i = 0; i < 5; ++i) Append(all, Video(Filled(100, 1), false, 2000 + i));
-            Send(fd, all);
-            HoldOpen(fd, done);
-        });
+        Bytes more = Metadata("<m/>", 0);
+        for (int i = 0; i < 5; ++i) Append(more, Video(Filled(100, 1), false, 2000 + i));
+        MediaServer server(KeyFrameThen(more, done));
         server.Serve();
         dev.m_streamSettings[0].videoPort = server.port();
         dev.SetMetaDataClbk(
