@@ -318,6 +318,7 @@ public:
     int m_configPollRounds = 0;
     int m_configPollCounter = 0;
     std::string m_lastConfig;
+    boost::mutex m_lastConfigMutex;  // m_lastConfig: the tick thread writes it, GetConfiguration reads it
 
     // Host callbacks: each record (function and user values) is set by a host thread and
     // read as one copy by the thread that delivers through it.

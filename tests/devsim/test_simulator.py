@@ -326,6 +326,47 @@ class SimulatorTest(unittest.TestCase):
         self.assertEqual(videos[0], 13222310400 * 1000000)
         self.assertEqual(videos[1] - videos[0], 40000)
 
+    def test_export_with_audio_metadata_and_parameter_blocks(self):
+        cookie = self.login_cam()
+        self.control("POST", "/devices/cam1/state", {"media": {"export_audio": True, "export_metadata": True,
+                                                               "metadata_every": 10}})
+        try:
+            resp = self.ok_call("CreateExportRequest",
+                                "<ns1:exportFmt></ns1:exportFmt><ns1:requestStreams><ns1:RequestStream><ns1:type>"
+                                "video</ns1:type><ns1:mediaId>video.1</ns1:mediaId><ns1:sourceId>sector.1"
+                                "</ns1:sourceId></ns1:RequestStream></ns1:requestStreams><ns1:startTime>"
+                                "2020-01-01T00:00:00Z</ns1:startTime><ns1:endTime>2020-01-01T00:00:01Z"
+                                "</ns1:endTime>", cookie=cookie)
+        finally:
+            self.control("POST", "/devices/cam1/state", {"media": {"export_audio": False, "export_metadata": False}})
+        s, _ = self.open_stream(resp.find(q("CreateExportRequestResult")).text)
+        kinds = []
+        with s:
+            while True:
+                hdr, body = self.read_packet(s)
+                kinds.append(hdr["type"])
+                if hdr["type"] == framing.PT_AUDIO:
+                    self.assertEqual(body[12:16], b"g711")
+                if hdr["type"] == framing.PT_END:
+                    break
+        # One second at 25 fps: parameter blocks before the key frame, audio with every
+        # frame, metadata every tenth frame.
+        self.assertEqual(kinds[:4], [framing.PT_PARAMS, framing.PT_VIDEO, framing.PT_AUDIO, framing.PT_META])
+        self.assertEqual(kinds.count(framing.PT_VIDEO), 25)
+        self.assertEqual(kinds.count(framing.PT_AUDIO), 25)
+        self.assertEqual(kinds.count(framing.PT_META), 3)
+        self.assertEqual(kinds.count(framing.PT_PARAMS), 1)
+
+    def test_counted_soap_fault(self):
+        cookie = self.login_cam()
+        self.control("POST", "/devices/cam1/faults", {"soap_after": {"GetTime": {"after": 2, "count": 1}}})
+        statuses = [self.call("GetTime", cookie=cookie)[0] for _ in range(5)]
+        self.assertEqual(statuses, [200, 200, 500, 200, 200])
+        self.control("POST", "/devices/cam1/faults", {"soap_after": {"GetTime": {"after": 0, "count": 2,
+                                                                                 "kind": "no_result"}}})
+        bodies = [self.call("GetTime", cookie=cookie)[2] for _ in range(3)]
+        self.assertEqual([b"ticks" in b for b in bodies], [False, False, True])
+
     def test_talkback_sink_checks_headers(self):
         cookie = self.login_cam()
         resp = self.ok_call("CreateAudioOutputStream", "<ns1:streamFmt></ns1:streamFmt><ns1:initialAudioOutputIds>"
@@ -470,6 +511,21 @@ class SimulatorTest(unittest.TestCase):
         self.assertEqual((up["kind"], up["file_name"], up["file_size"], up["problems"]),
                          ("config", "filename.xml", 6, []))
         self.assertEqual(up["file_sha256"], hashlib.sha256(b"<cfg/>").hexdigest())
+
+    def test_raw_hash_line_comes_before_the_session_cookie(self):
+        self.control("POST", "/devices/cam1/state", {"config": {"hash_in": "raw", "header_line": "x-hash:"}})
+        try:
+            conn = http.client.HTTPConnection("127.0.0.10", 80, timeout=10)
+            conn.request("GET", "/setup/dynamic.cgi?cmd=exportcfg",
+                         headers={"Authorization": "Basic " + base64.b64encode(b"admin:secret").decode()})
+            resp = conn.getresponse()
+            lines = [k.lower() for k, _ in resp.getheaders()]
+            resp.read()
+            conn.close()
+        finally:
+            self.control("POST", "/devices/cam1/state", {"config": {"hash_in": "header"}})
+        self.assertEqual(resp.status, 200)
+        self.assertEqual(lines[lines.index("x-hash") + 1], "set-cookie")
 
     def test_firmware_upload_forms(self):
         image = os.urandom(100000)

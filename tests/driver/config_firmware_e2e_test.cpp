@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
@@ -129,6 +130,11 @@ TEST(ConfigExport, HashFromHeaderBodyOrStoredTextAndLogout) {
          "Configuration id: 77\n<config/>\r\n"},
         {"neither, nothing stored", R"({"hash_in": "none", "text": "<config/>"})", "", "", "<config/>"},
         {"neither, stored text", R"({"hash_in": "none", "text": "<config/>"})", "known-5", "known-5", "<config/>"},
+        // The session cookie follows an empty x-hash line: it is not the hash.
+        {"empty x-hash before the session cookie", R"({"hash_in": "raw", "header_line": "x-hash:", "text": "<c/>"})",
+         "known-5", "known-5", "<c/>"},
+        {"empty x-hash, body line", R"({"hash_in": "raw", "header_line": "x-hash:", "text": "Configuration id: 8\r\n"})",
+         "", "8", "Configuration id: 8\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,29 +193,99 @@ TEST(ConfigExport, BodyMustLeaveOneByteOfCapacity) {
 
 TEST(ConfigExport, HashComparison) {
     REQUIRE_SIM();
-    SetConfig("cam1", R"({"hash_in": "header", "hash": "cfg-42", "text": "<config/>"})");
-    auto dev = Device(kRaw);
+    const std::string longHash(300, 'h');
     struct Case {
+        std::string deviceHash;
         const char* expected;
         unsigned hashCapacity;
         int result;
-        const char* hashOut;
+        std::string hashOut;
     };
     const Case cases[] = {
-        {nullptr, 64, 0, "cfg-42"},
-        {"cfg-42", 64, 4, "cfg-42"},
-        {"cfg-41", 64, 1, "cfg-42"},
-        // The hash does not fit: the buffer is left as it was and compared as it stands.
-        {"cfg-42", 6, 1, "######"},
-        {"######", 6, 4, "######"},
+        {"cfg-42", nullptr, 64, 0, "cfg-42"},
+        {"cfg-42", "cfg-42", 64, 4, "cfg-42"},
+        {"cfg-42", "cfg-41", 64, 1, "cfg-42"},
+        {"cfg-42", "cfg-42", 7, 4, "cfg-42"},  // just fits with its terminating zero
+        // A hash that does not fit differs from any expected one, and hashOut holds the
+        // empty text: never the host's old text, nor a cut hash.
+        {"cfg-42", "cfg-42", 6, 1, ""},
+        {"cfg-42", "######", 6, 1, ""},
+        {"cfg-42", "", 6, 1, ""},
+        {"cfg-42", nullptr, 6, 0, ""},
+        {"cfg-42", "cfg-42", 0, 1, ""},  // no room at all: nothing written
+        {longHash, longHash.c_str(), 256, 1, ""},
+        {longHash, longHash.c_str(), 301, 4, longHash},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected == nullptr ? "null" : c.expected);
+        SCOPED_TRACE(std::to_string(c.deviceHash.size()) + " bytes, expected " + (c.expected == nullptr ? "null" : c.expected) +
+                     ", capacity " + std::to_string(c.hashCapacity));
+        SetConfig("cam1", R"({"hash_in": "header", "hash": ")" + c.deviceHash + R"(", "text": "<config/>"})");
+        auto dev = Device(kRaw);
         const Export e = RunExport(*dev, 4096, c.expected, c.hashCapacity);
         EXPECT_EQ(e.result, c.result);
         EXPECT_EQ(e.data, "<config/>");  // copied in every case
         EXPECT_EQ(e.hash, c.hashOut);
     }
+}
+
+// A host may hand over its stored hash in the buffer that receives the new one: the
+// device's hash is compared before it is written.
+TEST(ConfigExport, ExpectedHashInTheOutputBuffer) {
+    REQUIRE_SIM();
+    SetConfig("cam1", R"({"hash_in": "header", "hash": "cfg-42", "text": "<config/>"})");
+    auto dev = Device(kRaw);
+    for (const char* stored : {"cfg-41", "cfg-42"}) {
+        char hash[64];
+        std::snprintf(hash, sizeof hash, "%s", stored);
+        char buffer[64];
+        int size = 0;
+        EXPECT_EQ(dev->GetConfiguration(buffer, sizeof buffer, &size, hash, hash, sizeof hash),
+                  std::string(stored) == "cfg-42" ? 4 : 1)
+            << stored;
+        EXPECT_STREQ(hash, "cfg-42");
+    }
+}
+
+// The tick thread rewrites the stored configuration text while a host thread exports
+// (the export falls back to that text when the device names no hash): the thread
+// sanitizer build sees a race on it otherwise.
+TEST(ConfigExport, StoredTextRewrittenWhileExporting) {
+    REQUIRE_SIM();
+    class PolledCamera : public CHalvexAnalytic {
+    public:
+        using CHalvexAnalytic::CHalvexAnalytic;
+        bool IsCamConnected() override { return true; }
+        bool GetCurrentConfig(std::string* text) override {
+            *text = "poll-" + std::to_string(++polls) + std::string(64, 'x');  // on the heap
+            return true;
+        }
+        std::atomic<int> polls{0};
+    };
+    // Every reading is a further five-second cycle of the tick.
+    class CycleClock : public halvex::framework::FrameworkClock {
+    public:
+        uint64_t SteadyNow() override { return steady += 60000000; }
+        std::atomic<uint64_t> steady{133000000000000000ull};
+    };
+    SetConfig("cam1", R"({"hash_in": "none", "text": "<config/>"})");
+    PolledCamera dev(7, "admin", "secret", 8443, "127.0.0.10");
+    CycleClock clock;
+    dev.m_clock = &clock;
+    dev.m_configPollRounds = 1;
+    dev.SetConfigChangedClbk([](void*, const char*, void*) {}, nullptr, nullptr);
+    std::atomic<bool> done{false};
+    std::thread tick([&] {
+        while (!done) dev.Tick();
+    });
+    int exports = 0;
+    for (; exports < 20; ++exports) {
+        const Export e = RunExport(dev, 4096, nullptr, 128);
+        ASSERT_EQ(e.result, 0);
+        EXPECT_TRUE(e.hash.empty() || e.hash.rfind("poll-", 0) == 0) << e.hash;
+    }
+    done = true;
+    tick.join();
+    EXPECT_GT(dev.polls.load(), 0);
 }
 
 TEST(ConfigExport, Failures) {

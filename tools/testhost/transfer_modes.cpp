@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/testhost/config_export_result.h"
 #include "tools/testhost/result_texts.h"
 
 namespace testhost {
@@ -94,35 +95,24 @@ int WithDevice(const Options& o, const char* mode, Body body) {
     }
 }
 
-const char* ExportMeaning(int result, bool compared) {
-    switch (result) {
-        case 0: return "exported";
-        case 1: return compared ? "exported, the hash differs from the expected one" : "the body does not fit";
-        case 4: return compared ? "exported, the hash is the expected one" : "the request failed";
-        case 7: return "the device refused the export";
-        case 11: return "wrong user name or password";
-        default: return "failed";
-    }
-}
-
 int RunConfigOn(const Options& o, const PluginApi& api, HalvexDevice dev) {
     int failures = 0;
     if (!o.exportFile.empty()) {
         std::vector<char> buffer(static_cast<size_t>(o.capacity));
         char hash[256] = {};
-        int32_t size = 0;
+        int32_t size = -1;  // set by the call only when it copied the configuration
         const int32_t result =
             api.GetConfiguration(buffer.data(), static_cast<uint32_t>(buffer.size()), &size,
                                  o.expect ? o.expectHash.c_str() : nullptr, hash, sizeof hash, dev);
-        const bool copied = result == 0 || (o.expect && (result == 1 || result == 4));
-        std::printf("  export: result %d (%s)\n", result, ExportMeaning(result, o.expect));
-        if (copied) {
+        const ConfigExportOutcome outcome = InterpretConfigExport(result, o.expect, size >= 0, hash[0] != '\0');
+        std::printf("  export: result %d (%s)\n", result, outcome.text);
+        if (outcome.exported) {
             std::ofstream(o.exportFile, std::ios::binary).write(buffer.data(), size);
             std::printf("  configuration: %d bytes written to %s, hash \"%s\"\n", size, o.exportFile.c_str(), hash);
         } else {
             ++failures;
         }
-        if (o.expect && result != 4) ++failures;
+        if (o.expect && !outcome.hashMatches) ++failures;
     }
     if (!o.uploadFile.empty()) {
         std::string data;

@@ -474,7 +474,12 @@ class Device(Entity):
         if cfg.get("export_session", True):
             # The export opens a session, as a real device does; the client logs it out.
             token = self.new_session(user=user, identity_ok=True, export=True)
-            headers.append(("Set-Cookie", "%s=%s; Path=/; HttpOnly" % (SESSION_COOKIE, token)))
+            cookie = "%s=%s; Path=/; HttpOnly" % (SESSION_COOKIE, token)
+            if where == "raw":
+                # Right after the raw line, so a hash read past that line's end would take it.
+                raw_lines.append("Set-Cookie: " + cookie)
+            else:
+                headers.append(("Set-Cookie", cookie))
         h.reply(200, text, content_type="application/octet-stream", headers=headers, raw_headers=raw_lines)
 
     def _record_upload(self, h, kind, expected_type):
@@ -671,7 +676,7 @@ class Device(Entity):
             h.reply(500, x.fault("Client", "SOAPAction %r does not name %s" % (action, op)),
                     content_type="text/xml; charset=utf-8")
             return
-        inject = self.faults.get("soap", {}).get(op)
+        inject = self.faults.get("soap", {}).get(op) or self._counted_soap_fault(op)
         if inject == "http500":
             h.reply(500, "Internal Server Error")
             return
@@ -706,6 +711,22 @@ class Device(Entity):
         if inject == "no_result":
             content = ""
         h.reply(200, x.envelope(x.el(op + "Response", content)), content_type="text/xml; charset=utf-8")
+
+    def _counted_soap_fault(self, op):
+        """The `soap_after` fault: {"<Op>": {"after": N, "count": M, "kind": K}} answers the
+        op's next N calls normally, then gives M calls the fault K (any `soap` fault kind,
+        "fault" by default), then answers normally again. The entry counts down in place."""
+        with self.lock:
+            entry = self.faults.get("soap_after", {}).get(op)
+            if not entry:
+                return None
+            if int(entry.get("after", 0)) > 0:
+                entry["after"] = int(entry["after"]) - 1
+                return None
+            if int(entry.get("count", 1)) <= 0:
+                return None
+            entry["count"] = int(entry.get("count", 1)) - 1
+            return entry.get("kind", "fault")
 
     def _timestamp(self, name, ticks):
         x = self.xml
@@ -825,10 +846,29 @@ class Device(Entity):
         end = soap.parse_datetime(soap.require_text(req, "endTime"))
         if end < start:
             raise soap.SoapError("Client", "export ends before it starts")
+        self._export_extras(plan, soap.child(req, "requestStreams"))
         path = "/media/export/" + self.next_id("e")
         with self.lock:
             self.streams[path] = media.StreamPlan("export", start_s=start, end_s=end, **plan)
         return self.xml.t("CreateExportRequestResult", path)
+
+    def _export_extras(self, plan, streams):
+        """`media.export_audio` / `media.export_metadata`: the export carries audio and
+        metadata packets of the video channel although only video was asked for (the
+        channel's first audio or data encoder, else a G.711 or "ov3" one)."""
+        with self.lock:
+            want = {"audio": bool(self.media.get("export_audio")), "data": bool(self.media.get("export_metadata"))}
+        defaults = {"audio": {"encoder_id": "export.audio", "codec": "g711", "channels": 1, "samp_rate": 8000},
+                    "data": {"encoder_id": "export.data", "codec": "ov3"}}
+        mid = None
+        for item in streams if streams is not None else []:
+            if soap.local(item.tag) == "RequestStream" and soap.require_text(item, "type") == "video":
+                mid = soap.require_text(item, "mediaId")
+        ch = self._channel(mid) if mid is not None else None
+        for kind, on in want.items():
+            if on and plan[kind] is None:
+                encoders = (ch or {}).get(kind, [])
+                plan[kind] = dict(encoders[0]) if encoders else dict(defaults[kind])
 
     def op_CreateAudioOutputStream(self, req, h):
         ids = soap.strings(req, "initialAudioOutputIds")
