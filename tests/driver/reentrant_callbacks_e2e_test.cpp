@@ -85,6 +85,7 @@ void HostStop(Probe* p) {
 void OnCallback(void* ctxA, Kind kind) {
     auto* p = static_cast<Probe*>(ctxA);
     ++p->callbacks;
+    if (std::getenv("DBG_CB")) fprintf(stderr, "cb %s\n", Name(kind));
     if (kind != p->kind || p->fired.exchange(true)) return;
     p->hostGo = true;
     // The host thread's call of a device that is quit must have begun before the Quit: a
@@ -174,7 +175,8 @@ TEST(ReentrantCallbacks, EveryCallbackKindCallsEveryStopWhileAHostThreadStopsToo
     ASSERT_TRUE(sim.StartFile(DevSim::DefaultScenarioPath())) << sim.error();
     const std::string scenario = DevSim::ReadFile(DevSim::DefaultScenarioPath());
     WriteSettings(sim, scenario);
-    ASSERT_TRUE(sim.SetState("cam1", R"({"media": {"ffmpeg": "off", "export_max_frames": 50}})"));
+    // Short event polls, so the tick comes round to the switches soon.
+    ASSERT_TRUE(sim.SetState("cam1", R"({"media": {"ffmpeg": "off", "export_max_frames": 50}, "max_wait_s": 0.3})"));
 
     testhost::PluginLibrary plugin(testhost::PluginPath());
     ASSERT_TRUE(plugin.missing().empty());
