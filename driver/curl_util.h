@@ -82,6 +82,12 @@ private:
     const std::atomic<bool>* previous_;
 };
 
+// Runs a transfer that CurlPrepare set up (curl_easy_perform). Under a stop scope it
+// runs in short slices instead: a stop ends it within about 50 ms, also while it
+// connects or waits for a silent device, and a stop set before it sends nothing
+// (CURLE_ABORTED_BY_CALLBACK both).
+CURLcode CurlPerform(CURL* handle);
+
 // Resets the handle and applies what every request carries: no signals, no
 // connection reuse, connect and total time-outs, TLS that trusts only the
 // installation's trust store (the process's shared store installed in the transfer's
