@@ -81,14 +81,8 @@ struct LiveRequest {
 void CHalvexBase::EnsureMainProxy(const std::string& ipText, const std::string& portText) {
     boost::mutex::scoped_lock lock(proxyMutex);
     if (mainProxy != nullptr) return;
-    // The receive time-out counts silence only; a device trickling bytes is ended by the total.
-    halvex::driver::ProxyTimeouts timeouts;
-    timeouts.receiveSeconds = 8;
-    timeouts.sendSeconds = 8;
-    timeouts.connectSeconds = 10;
-    timeouts.transferSeconds = 30;
     endpointText = halvex::driver::DeviceServiceEndpoint(ipText, portText);
-    mainProxy = halvex::driver::NewDeviceProxy(timeouts, endpointText);
+    mainProxy = halvex::driver::NewDeviceProxy(halvex::driver::MainProxyTimeouts(), endpointText);
 }
 
 void CHalvexBase::PrepareMainProxy() { halvex::driver::PrepareDeviceProxy(mainProxy, sessionCookie); }
