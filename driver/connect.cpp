@@ -20,8 +20,9 @@ constexpr int kLiveRequestFailed = rc(ResultCode::CameraError);
 // Connect's answer when the stream's stop request (the host's disconnect) ended it.
 constexpr int kStoppedByRequest = rc(ResultCode::NotConnected);
 
-// The logout of a login that a stop request left unused: the host's disconnect waits for it.
-constexpr CurlTimeouts kStoppedLogoutTimeouts{1, 2};
+// The logout of a login that a stop request left unused: the host's disconnect waits for
+// it, so it gets half a second (a device that stalls it too keeps its session).
+constexpr CurlTimeouts kStoppedLogoutTimeouts{1, 1, 500};
 
 // Marks Connect's web-service call on the main proxy for the stream's stop request; made
 // and ended while proxyMutex is held.

@@ -84,8 +84,13 @@ void CurlPrepare(CURL* handle, const std::string& url, CurlBody* body, CurlTimeo
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeouts.connect);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeouts.total);
+    if (timeouts.totalMs > 0) {
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeouts.totalMs);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeouts.totalMs);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeouts.connect);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeouts.total);
+    }
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     // libcurl's own CA file and directory (Debian's build has both) stay out: the

@@ -61,10 +61,12 @@ inline bool CurlBodyTooLarge(CURLcode code, const CurlBody& body) {
     return body.overflow || code == CURLE_FILESIZE_EXCEEDED;
 }
 
-// Time-outs of the driver's requests, in seconds.
+// Time-outs of the driver's requests, in seconds; `totalMs`, when set, bounds the
+// whole request (connect included) in milliseconds instead, for a short best-effort one.
 struct CurlTimeouts {
     long connect;
     long total;
+    long totalMs = 0;
 };
 inline constexpr CurlTimeouts kInfoPageTimeouts{5, 5};
 inline constexpr CurlTimeouts kLoginTimeouts{5, 15};

@@ -148,19 +148,21 @@ protected:
         }
         return d;
     }
-    void Stall(const std::string& step, int after) {
-        ASSERT_TRUE(sim->SetFaults(kDevice, R"({"stall": {")" + step + R"(": {"mode": "hang", "after": )" +
-                                                 std::to_string(after) + "}}}"));
+    // `step` stalls after `after` answered requests; `alsoStalled`, when given, from the start.
+    void Stall(const std::string& step, int after, const char* alsoStalled = nullptr) {
+        std::string faults = R"({"stall": {")" + step + R"(": {"mode": "hang", "after": )" + std::to_string(after) + "}";
+        if (alsoStalled != nullptr) faults += std::string(R"(, ")") + alsoStalled + R"(": "hang")";
+        ASSERT_TRUE(sim->SetFaults(kDevice, faults + "}}"));
     }
     bool StallBegan(const std::string& step, long since) {
         return !sim->WaitForLog(kDevice, {{"stall_begins", step}}, 1, std::chrono::seconds(15), since).empty();
     }
-    // What reached the device after `since` besides the stalled request (logged when
-    // it ended) and a logout of a login that the stop left unused.
-    std::vector<std::string> LaterRequests(long since, const std::string& step) {
+    // What reached the device after `since` besides the stalled requests (logged when
+    // they ended) and a logout of a login that the stop left unused.
+    std::vector<std::string> LaterRequests(long since) {
         std::vector<std::string> out;
         for (const std::string& e : sim->Log(kDevice, {}, since)) {
-            if (!DevSim::JsonField(e, "stall_begins").empty() || DevSim::JsonField(e, "stalled") == step) continue;
+            if (!DevSim::JsonField(e, "stall_begins").empty() || !DevSim::JsonField(e, "stalled").empty()) continue;
             if (DevSim::JsonField(e, "path") == "/Logout") continue;
             const std::string op = DevSim::JsonField(e, "soap_op");
             out.push_back(DevSim::JsonField(e, "path") + (op.empty() ? "" : " " + op));
@@ -184,6 +186,7 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
         int after;         // requests of the step answered before the stall
         StopKind stop;
         bool early;        // the stop comes as soon as the work has started
+        const char* alsoStalled = nullptr;  // another step that stalls too
     };
     const Case cases[] = {
         // Connect of stream 0: the login requests and each web-service call.
@@ -191,6 +194,8 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
         {Work::Connect, "/device/time", 0, StopKind::SetToDisconnect, false},
         {Work::Connect, "/tokens/identity", 0, StopKind::DeviceDisconnect, false},
         {Work::Connect, "GetAllChannelDetails", 0, StopKind::Disconnect, false},
+        // A device that stalls the logout of the login the stop left unused as well.
+        {Work::Connect, "GetAllChannelDetails", 0, StopKind::Disconnect, false, "/Logout"},
         {Work::Connect, "PTZTakeControl", 0, StopKind::DeviceDisconnect, false},
         {Work::Connect, "CreateLiveRequest", 0, StopKind::SetToDisconnect, false},
         {Work::Connect, "GetAudioOutputs", 0, StopKind::Disconnect, false},
@@ -216,7 +221,7 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.step) + " after " + std::to_string(c.after) + ", " + StopName(c.stop) +
-                     (c.early ? " at once" : ""));
+                     (c.early ? " at once" : "") + (c.alsoStalled != nullptr ? std::string(" and ") + c.alsoStalled : ""));
         ASSERT_TRUE(sim->ClearFaults(kDevice));
         CHalvexAnalytic* d = NewDevice(c.work == Work::Events);
         ImportHost importHost;
@@ -224,7 +229,7 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
         if (c.work == Work::Import || c.work == Work::Talk) {
             ASSERT_EQ(HostConnect(*d, 0), 0);
         }
-        Stall(c.step, c.after);
+        Stall(c.step, c.after, c.alsoStalled);
         const long since = sim->LastLogSeq();
 
         // The work, on a thread of its own where it runs on the host's.
@@ -298,7 +303,7 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
         // Nothing more went to the device: the stalled request ends (and is logged) once
         // its connection is shut down.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(driver_test::Join(LaterRequests(stopSeq, c.step)), "");
+        EXPECT_EQ(driver_test::Join(LaterRequests(stopSeq)), "");
     }
     ASSERT_TRUE(sim->ClearFaults(kDevice));
 }
