@@ -3,11 +3,7 @@
 // reply) without answering, or a connection goes to an address that never answers.
 // Each stop returns within a second, the stalled work ends with it, and nothing more
 // goes to the device afterwards.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +17,7 @@
 #include "driver/driver_env.h"
 #include "driver/halvex_models.h"
 #include "driver/host_calls.h"
+#include "support/local_listener.h"
 #include "support/timing_bounds.h"
 #include "support/wait_for.h"
 
@@ -98,32 +95,17 @@ const char* StopName(StopKind s) {
     return kNames[static_cast<int>(s)];
 }
 
-// A listener whose accept queue is full: the kernel drops every further connection
-// attempt, so a connect to it waits for its time-out, as to an address that is silent.
+// A port whose accept queue is full: the kernel drops every further connection attempt,
+// so a connect to it waits for its time-out, as to an address that is silent.
 class SilentPort {
 public:
-    SilentPort(const char* address, unsigned short port) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        inet_pton(AF_INET, address, &addr.sin_addr);
-        ok_ = bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && listen(listener_, 0) == 0;
-        // One connection fills the queue.
-        filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ok_ = ok_ && connect(filler_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~SilentPort() {
-        close(filler_);
-        close(listener_);
+    SilentPort(const char* address, unsigned short port) : listener_(address, port, 0) {
+        ok_ = listener_.ok() && listener_.FillQueue();
     }
     bool ok() const { return ok_; }
 
 private:
-    int listener_ = -1;
-    int filler_ = -1;
+    halvex_test::LocalListener listener_;
     bool ok_ = false;
 };
 
