@@ -142,6 +142,8 @@ void CHalvexAnalytic::RequestStopAll() {
     ForceCloseEventProxy();
     AbortFirmwareUpload();
     CHalvexBase::RequestStopAll();
+    // After the import's abort: its web-service call under way is shut down too.
+    HaltImport();
 }
 
 int CHalvexAnalytic::DeviceDisconnect() {
