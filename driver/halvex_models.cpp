@@ -98,8 +98,11 @@ CHalvexAnalytic::CHalvexAnalytic(int id, const char* user, const char* password,
 }
 
 CHalvexAnalytic::~CHalvexAnalytic() {
-    // Quit ends the tick thread before deleting; a device destroyed otherwise must not tick on.
+    // Quit ends the tick thread and the import before deleting; a device destroyed
+    // otherwise must not tick or import on (the import uses this class's clock proxy).
     StopMotionThread();
+    HaltImport();
+    EndRunningImport();
     DestroyEventProxy();
     CloseSocket(talkSocket);
     EndFirmwareUpload();

@@ -64,9 +64,12 @@ void CNetworkCamera::ResetSettings() {
 }
 
 bool CNetworkCamera::ResolveAddress() {
-    if (!m_address.empty()) m_ip = halvex::platform::ResolveIPv4(m_address.c_str());
-    // Readers on other threads keep the text they read; the new one is published whole.
-    return m_ipText.Set(halvex::platform::FormatIPv4(m_ip));
+    uint32_t ip = m_ip.load();
+    if (!m_address.empty()) ip = halvex::platform::ResolveIPv4(m_address.c_str());
+    // Readers on other threads (the media readers, an import) keep the address and the
+    // text they read; the new ones are published whole.
+    m_ip.store(ip);
+    return m_ipText.Set(halvex::platform::FormatIPv4(ip));
 }
 
 int CNetworkCamera::GetDeviceInformation(char* text1, char* text2, char* text3, char* text4, char* text5) {

@@ -274,7 +274,7 @@ public:
     std::shared_ptr<orvane_mtd::MetadataWriter> m_metadataWriter;
     boost::mutex m_mutex;
     int m_id = 0;
-    uint32_t m_ip = 0;
+    std::atomic<uint32_t> m_ip{0};  // rewritten by Connect (ResolveAddress) while readers and imports read it
     PublishedText m_ipText;
     std::string m_address;
     char m_user[257] = {};

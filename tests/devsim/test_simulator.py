@@ -207,6 +207,22 @@ class SimulatorTest(unittest.TestCase):
         self.assertEqual(last["soap"], {"switchId": "relay.1", "setState": "on"})
         self.assertTrue(last["session_ok"])
 
+    def test_stall_holds_a_step_after_its_count_or_trickles_it(self):
+        cookie = self.login_cam()
+        self.control("POST", "/devices/cam1/faults", {"stall": {"GetTime": {"after": 1}}})
+        self.ok_call("GetTime", cookie=cookie)  # the first is answered
+        with self.assertRaises(OSError):  # the second is held without a byte
+            self.call("GetTime", cookie=cookie, timeout=0.5)
+        log = self.control("GET", "/log?entity=cam1")["entries"]
+        self.assertEqual([e["stall_begins"] for e in log if "stall_begins" in e], ["GetTime"])
+        # Trickled: the whole answer, a byte at a time.
+        self.control("POST", "/devices/cam1/faults",
+                     {"clear": True, "stall": {"GetTime": {"mode": "trickle", "interval_s": 0.001}}})
+        resp = self.ok_call("GetTime", cookie=cookie)
+        self.assertIsNotNone(resp.find(q("GetTimeResult")))
+        log = self.control("GET", "/log?entity=cam1")["entries"]
+        self.assertEqual(log[-1].get("trickled"), "GetTime")
+
     def test_ptz_needs_a_control_token(self):
         cookie = self.login_cam()
         move = ("<ns1:ptzControlId>%s</ns1:ptzControlId><ns1:pan>0.5</ns1:pan><ns1:tilt>1</ns1:tilt><ns1:zoom>0</ns1:zoom>"

@@ -125,10 +125,8 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return HeldPolls() == 0; }, 15000));
     }
     void TearDown() override {
-        if (cam) {
-            boost::lock_guard<boost::mutex> lock(cam->m_mutex);
-            cam->DeviceDisconnect();
-        }
+        // As the host's export: the stopped threads are joined before the object goes.
+        if (cam) cam->HostDeviceDisconnect();
         cam.reset();
     }
     // A connected "Camera" with motion detection and input/output enabled; with
@@ -441,9 +439,6 @@ TEST_F(EventsTest, HostCallbackOnTheTickThreadThatDisconnectsTheDevice) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(HeldPolls(), 0);
     host.onNotice = nullptr;
-    {
-        boost::lock_guard<boost::mutex> lock(cam->m_mutex);
-        cam->DeviceDisconnect();
-    }
+    cam->HostDeviceDisconnect();
     cam.reset();
 }

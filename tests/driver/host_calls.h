@@ -17,4 +17,21 @@ inline long HostDisconnectMs(CHalvexBase& d, unsigned idx) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
 }
 
+// The host's DeviceDisconnect; its duration in ms.
+inline long HostDeviceDisconnectMs(CHalvexBase& d) {
+    const auto t0 = std::chrono::steady_clock::now();
+    d.HostDeviceDisconnect();
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
+// The host's Quit from outside any callback: everything stops and the object is gone
+// when it returns; its duration in ms.
+inline long HostQuitMs(CHalvexBase* d) {
+    const auto t0 = std::chrono::steady_clock::now();
+    d->HostQuit();
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
 }  // namespace driver_test

@@ -353,6 +353,8 @@ class Device(Entity):
         if not h.tls and not plain_ok:
             h.reply(403, "HTTPS required")
             return
+        if path != "/device_ws/" and self.stall_request(h, path):
+            return
         fn(h)
 
     def http_info(self, h):
@@ -695,6 +697,8 @@ class Device(Entity):
                 time.sleep(0.2)
             h.drop()
             return
+        if self.stall_request(h, op):
+            return
         fn = getattr(self, "op_" + op, None)
         if fn is None:
             h.reply(500, x.fault("Client", "operation %s is not supported by this device" % op),
@@ -1035,6 +1039,80 @@ class Device(Entity):
                 self.subs = {}
                 self.backlog = []
 
+    # ---- stalls: a step that never answers, or answers one byte at a time
+    #
+    # faults "stall": {STEP: "hang" | "trickle" | {"mode": ..., "after": N, "interval_s": S}}
+    # STEP is an HTTP path of the device ("/info", "/device/time", "/tokens/identity",
+    # "/tokens/local", ...), a web-service operation ("GetTime", "GetWaitingEvents", ...) or
+    # "talk_reply". The first `after` requests of the step are answered as usual. "hang"
+    # holds the request without a byte until the client goes; "trickle" sends the real
+    # answer one byte every `interval_s` (0.5 s). The log gets {"stall_begins": STEP} as a
+    # stall begins; stalled requests are logged with "stalled": STEP, trickled ones with
+    # "trickled": STEP.
+
+    STALL_LIMIT_S = 120  # a stalled request ends by itself after this long
+
+    def stall_spec(self, step):
+        """The stall that applies to this request of `step` (counting it), or None."""
+        with self.lock:
+            spec = (self.faults.get("stall") or {}).get(step)
+            if spec is None:
+                return None
+            if not isinstance(spec, dict):
+                spec = {"mode": spec}
+                self.faults["stall"][step] = spec
+            spec["seen"] = int(spec.get("seen", 0)) + 1
+            if spec["seen"] <= int(spec.get("after", 0)):
+                return None
+            spec = dict(spec)
+        # Logged as the stall begins: the stalled request itself is logged when it ends.
+        self.sim.log.add({"entity": self.name, "stall_begins": step, "mode": spec.get("mode", "hang")})
+        return spec
+
+    def stall_request(self, h, step):
+        """Applies a stall to an HTTP request; True when the request was taken over."""
+        spec = self.stall_spec(step)
+        if spec is None:
+            return False
+        if spec.get("mode", "hang") == "trickle":
+            h.log["trickled"] = step
+            h.trickle_s = float(spec.get("interval_s", 0.5))
+            return False
+        h.log["stalled"] = step
+        end = time.monotonic() + self.STALL_LIMIT_S
+        while not self.stopping and not h.client_gone() and time.monotonic() < end:
+            time.sleep(0.05)
+        h.drop()
+        return True
+
+    def stall_talk_reply(self, conn, rec):
+        """Applies a "talk_reply" stall; True when the connection was taken over."""
+        spec = self.stall_spec("talk_reply")
+        if spec is None:
+            return False
+        with self.lock:
+            rec["stalled"] = spec.get("mode", "hang")
+        reply = media.reply_header(int(self.media.get("talk_reply_bytes", 112))).replace(b"HTTP/1.0", b"HTTP/1.1")
+        interval = float(spec.get("interval_s", 0.5))
+        trickle = spec.get("mode", "hang") == "trickle"
+        end = time.monotonic() + self.STALL_LIMIT_S
+        sent = 0
+        try:
+            while not self.stopping and time.monotonic() < end:
+                r, _, _ = select.select([conn], [], [], interval if trickle else 0.05)
+                if r and not conn.recv(1024):
+                    break  # the client closed
+                if trickle and not r:
+                    if sent < len(reply):
+                        conn.sendall(reply[sent:sent + 1])
+                        sent += 1
+        except OSError:
+            pass
+        with self.lock:
+            rec["open"] = False
+            rec["stall_sent"] = sent
+        return True
+
     # ---- media connections
 
     def handle_media(self, conn, peer, local):
@@ -1144,6 +1222,8 @@ class Device(Entity):
         with self.lock:
             self.talk.append(rec)
         digest = hashlib.sha256()
+        if self.stall_talk_reply(conn, rec):
+            return
         reply = self.faults.get("talk_reply")
         if reply == "no_octet":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: audio/basic\r\n".ljust(120, b"x") + b"\r\n\r\n")
@@ -1358,6 +1438,9 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
         if endless:
             self._reply_endless(status, body, content_type, headers, raw_headers, endless)
             return
+        if getattr(self, "trickle_s", 0):
+            self._reply_trickle(status, body, content_type, headers)
+            return
         try:
             self.send_response(status)
             self.send_header("Content-Type", content_type)
@@ -1402,6 +1485,25 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
             pass
         ent = self.server.entity
         ent.sim.log.add({"entity": ent.name, "endless_body": self.url.path, "sent": sent, "mode": mode})
+
+    def _reply_trickle(self, status, body, content_type, headers):
+        """The whole answer, status line and headers too, one byte every trickle_s
+        seconds, until it is sent, the client goes or the stall limit passes."""
+        head = ["HTTP/1.1 %d %s" % (status, self.responses.get(status, ("",))[0]),
+                "Content-Type: %s" % content_type, "Content-Length: %d" % len(body), "Connection: close"]
+        head += ["%s: %s" % (k, v) for k, v in headers]
+        data = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body
+        ent = self.server.entity
+        end = time.monotonic() + ent.STALL_LIMIT_S
+        try:
+            for i in range(len(data)):
+                if ent.stopping or time.monotonic() > end:
+                    break
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+                time.sleep(self.trickle_s)
+        except OSError:
+            pass
 
     def drop(self):
         self.close_connection = True
