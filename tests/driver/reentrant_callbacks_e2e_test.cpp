@@ -85,7 +85,6 @@ void HostStop(Probe* p) {
 void OnCallback(void* ctxA, Kind kind) {
     auto* p = static_cast<Probe*>(ctxA);
     ++p->callbacks;
-    if (std::getenv("DBG_CB")) fprintf(stderr, "cb %s\n", Name(kind));
     if (kind != p->kind || p->fired.exchange(true)) return;
     p->hostGo = true;
     // The host thread's call of a device that is quit must have begun before the Quit: a
@@ -113,8 +112,11 @@ void HALVEX_STDCALL AlarmState(void*, int32_t, int32_t, int32_t, int32_t, int32_
 void HALVEX_STDCALL Aux(void*, int32_t, int32_t, const char*, int32_t, void* a) { OnCallback(a, Kind::Aux); }
 void HALVEX_STDCALL AuxState(void*, int32_t, int32_t, void* a) { OnCallback(a, Kind::AuxState); }
 void HALVEX_STDCALL Config(void*, const char*, void* a) { OnCallback(a, Kind::Config); }
+// 0 asks for the next piece, and is the final status of an upgrade that went well: the
+// final-status case hands the whole image over in one piece, so it is asked for none.
 void HALVEX_STDCALL Firmware(void*, int32_t status, void* a) {
-    OnCallback(a, status == 0 ? Kind::FwPiece : Kind::FwFinal);
+    const bool wholeImage = static_cast<Probe*>(a)->kind == Kind::FwFinal;
+    OnCallback(a, status == 0 && !wholeImage ? Kind::FwPiece : Kind::FwFinal);
 }
 void HALVEX_STDCALL ImportVideo(void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t, int32_t,
                                 void* a) {
@@ -146,8 +148,17 @@ void Trigger(DevSim& sim, const testhost::PluginApi& api, HalvexDevice dev, Kind
     if (kind == Kind::AlarmState || kind == Kind::AuxState || kind == Kind::Config) {
         WaitFor([&] { return !sim.Log("cam1", {{"soap_op", "Subscribe"}}, since).empty(); }, 10000);
     }
+    // A switch's state counts once the switches are known.
+    if (kind == Kind::AuxState) {
+        WaitFor([&] { return !sim.Log("cam1", {{"soap_op", "GetSwitches"}}, since).empty(); }, 10000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     switch (kind) {
-        case Kind::AlarmState: sim.QueueEvent("cam1", "alarm.state", "motion.1", "on"); break;
+        // Both states, so one differs from what the device listed (earlier cases leave it either way).
+        case Kind::AlarmState:
+            sim.QueueEventJson("cam1", R"({"events": [{"name": "alarm.state", "source": "motion.1", "value": "on"},
+                                                      {"name": "alarm.state", "source": "motion.1", "value": "off"}]})");
+            break;
         case Kind::AuxState: sim.QueueEvent("cam1", "switch.state", "relay.1", "on"); break;
         case Kind::Config: sim.QueueEvent("cam1", "system.confighash", "system", "cfg-reentrant"); break;
         case Kind::FwPiece:
