@@ -59,9 +59,10 @@ constexpr auto kWakeRepeatFor = std::chrono::milliseconds(50);
 constexpr auto kWakeRepeatEvery = std::chrono::milliseconds(1);
 }  // namespace
 
-void CallSlot::Begin(DeviceServiceSoapProxy* proxy) {
+void CallSlot::Begin(DeviceServiceSoapProxy* proxy, int tag) {
     boost::mutex::scoped_lock lock(mutex_);
     proxy_ = proxy;
+    tag_ = tag;
 }
 
 void CallSlot::End() {
@@ -69,12 +70,12 @@ void CallSlot::End() {
     proxy_ = nullptr;
 }
 
-void CallSlot::Wake() {
+void CallSlot::Wake(int tag) {
     const auto end = std::chrono::steady_clock::now() + kWakeRepeatFor;
     for (;;) {
         {
             boost::mutex::scoped_lock lock(mutex_);
-            if (proxy_ == nullptr) return;
+            if (proxy_ == nullptr || (tag != kAnyTag && tag_ != tag)) return;
             proxy_->soap_force_close_socket();
         }
         if (std::chrono::steady_clock::now() >= end) return;

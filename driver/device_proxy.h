@@ -49,17 +49,21 @@ using OwnedDeviceProxy = std::unique_ptr<DeviceServiceSoapProxy, DeviceProxyDele
 // first and then wakes the slot: either the call sees the stop, or the wake sees the call.
 class CallSlot {
 public:
-    void Begin(DeviceServiceSoapProxy* proxy);
+    static constexpr int kAnyTag = -1;
+    // `tag` names what the call is for (a stream index, say), so a wake meant for one
+    // piece of work never ends another's call in the same slot.
+    void Begin(DeviceServiceSoapProxy* proxy, int tag = kAnyTag);
     void End();
     // Any thread, after setting the work's stop: shuts the marked call's connection
-    // down (its own thread closes it). A call that is only being started may not have
-    // a connection for the shutdown yet, so the wake repeats for a few milliseconds
-    // while the call stays marked.
-    void Wake();
+    // down (its own thread closes it), when its tag is `tag` (any with kAnyTag). A call
+    // that is only being started may not have a connection for the shutdown yet, so the
+    // wake repeats for a few milliseconds while the call stays marked.
+    void Wake(int tag = kAnyTag);
 
 private:
     boost::mutex mutex_;
     DeviceServiceSoapProxy* proxy_ = nullptr;
+    int tag_ = kAnyTag;
 };
 
 // Marks one call in a slot for its scope; false when the stop came first (the call

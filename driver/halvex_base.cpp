@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "driver/device_proxy.h"
 #include "driver/login_table.h"
 #include "driver/socket_util.h"
 #include "webservice/DeviceServiceSoapProxy.h"
@@ -113,22 +114,14 @@ void CHalvexBase::RequestStreamStop(unsigned idx) {
     // Set without the device mutex, so a Connect of this stream in progress sees it
     // between its steps.
     streams[idx].stopRequested = true;
-    // A web-service call of that Connect is woken at once; its own thread closes the
-    // connection.
-    boost::mutex::scoped_lock lock(connectCallMutex_);
-    if (connectCallProxy_ != nullptr && connectCallIdx_ == idx) connectCallProxy_->soap_force_close_socket();
+    // A web-service call of that Connect is woken at once (also one that is only being
+    // started); its own thread closes the connection.
+    connectCall_.Wake(static_cast<int>(idx));
 }
 
-void CHalvexBase::BeginConnectCall(unsigned idx) {
-    boost::mutex::scoped_lock lock(connectCallMutex_);
-    connectCallProxy_ = mainProxy;
-    connectCallIdx_ = idx;
-}
+void CHalvexBase::BeginConnectCall(unsigned idx) { connectCall_.Begin(mainProxy, static_cast<int>(idx)); }
 
-void CHalvexBase::EndConnectCall() {
-    boost::mutex::scoped_lock lock(connectCallMutex_);
-    connectCallProxy_ = nullptr;
-}
+void CHalvexBase::EndConnectCall() { connectCall_.End(); }
 
 int CHalvexBase::Disconnect(unsigned idx) {
     if (idx >= kStreamCount) return rc(ResultCode::InvalidData);

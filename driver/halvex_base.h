@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "driver/curl_util.h"
+#include "driver/device_proxy.h"
 #include "framework/network_camera.h"
 #include "framework/worker_thread.h"
 
@@ -260,12 +261,12 @@ public:
     //   proxyMutex), the channel selection (videoChannelId ... liveVideoMediaId,
     //   auxStreamIndex, audioOutputIds) and a stream's streamPath before its reader starts.
     // - SetToDisconnect (any host thread, no m_mutex): a stream's stopRequested and the
-    //   wake-up of Connect's web-service call (connectCallMutex_).
+    //   wake-up of Connect's web-service call (connectCall_).
     // - A stream's reader (streams[i].reader): that stream's sockets and flags only; the
     //   sockets are published, woken and closed under its socketMutex.
     // - The import thread: stream 0's export socket, exportConnected and exportPath.
     // Lock order: m_mutex -> proxyMutex -> the login table's lock. infoMutex_,
-    // connectCallMutex_ and the socket locks are leaves.
+    // connectCall_'s lock and the socket locks are leaves.
     std::array<StreamState, kStreamCount> streams;
     int auxStreamIndex = -1;
     std::atomic<AudioDeliveryFn> audioDelivery{nullptr};  // set by SetAudioClbk, read by the readers
@@ -286,9 +287,7 @@ public:
 
 private:
     mutable boost::mutex infoMutex_;  // the information-page texts
-    boost::mutex connectCallMutex_;  // the two fields below
-    DeviceServiceSoapProxy* connectCallProxy_ = nullptr;
-    unsigned connectCallIdx_ = 0;
+    halvex::driver::CallSlot connectCall_;  // Connect's web-service call, tagged with its stream
     std::string joinedKey_;  // the key this object joined the login table under
     boost::mutex configCallMutex_;                        // the running channel lists below
     boost::condition_variable configCallsEnded_;
