@@ -55,17 +55,14 @@ private:
 };
 
 int CHalvexBase::GetConfigInfo(char* buffer, int size, int* length) {
-    CurlHandleGuard handle;
-    if (!handle) return rc(ResultCode::NotConnected);
-    // What the login reads, taken under the device mutex in one step; the requests then run
-    // without it, so the host's other calls of the device are not held behind them.
-    LoginInputs in;
-    {
-        boost::mutex::scoped_lock deviceLock(m_mutex);
-        in = CurrentLoginInputs();
-    }
+    // Registered first, so a host stop from now on ends the list.
     ConfigCallRecord record(this);
     const std::atomic<bool>& stop = record.call().stop;
+    CurlHandleGuard handle;
+    if (!handle) return rc(ResultCode::NotConnected);
+    // What the login reads: fixed at creation or published whole, so the list takes no
+    // device mutex and never waits behind a Connect of the device.
+    const LoginInputs in = CurrentLoginInputs();
     CurlStopScope curlStop(&stop);
 
     LoginOutcome login = RunLoginSequence(handle.get(), in);

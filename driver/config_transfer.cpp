@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include <boost/thread/lock_guard.hpp>
+
 #include "driver/config_hash.h"
 #include "driver/curl_util.h"
 #include "driver/halvex_models.h"
@@ -65,13 +67,27 @@ int CHalvexAnalytic::GetConfiguration(char* buffer, unsigned capacity, int* size
     std::memcpy(buffer, body.text.data(), body.text.size());
     *size = static_cast<int>(body.text.size());
 
-    const std::string hash = FindConfigHash(headers.text, body.text, m_lastConfig);
-    if (hashOut != nullptr && hash.size() < hashCapacity) std::memcpy(hashOut, hash.c_str(), hash.size() + 1);
+    std::string stored;
+    {
+        boost::lock_guard<boost::mutex> lock(m_lastConfigMutex);
+        stored = m_lastConfig;
+    }
+    const std::string hash = FindConfigHash(headers.text, body.text, stored);
+    // A hash that does not fit the host's buffer cannot be handed over: it counts as
+    // differing from any expected one (4 is "equal", 1 "differs"), and hashOut gets the
+    // empty text, so it never holds an older text or a cut hash. Compared before hashOut
+    // is written: a host may pass its stored hash in that very buffer.
+    const bool fits = hashOut == nullptr || hash.size() < hashCapacity;
     int result = rc(ResultCode::Success);
     if (expectedHash != nullptr) {
-        const std::string known =
-            hashOut != nullptr ? std::string(hashOut, strnlen(hashOut, hashCapacity)) : hash;
-        result = known == expectedHash ? rc(ResultCode::InternalError) : rc(ResultCode::InvalidData);
+        result = fits && hash == expectedHash ? rc(ResultCode::InternalError) : rc(ResultCode::InvalidData);
+    }
+    if (hashOut != nullptr && hashCapacity > 0) {
+        if (fits) {
+            std::memcpy(hashOut, hash.c_str(), hash.size() + 1);
+        } else {
+            hashOut[0] = '\0';
+        }
     }
     if (cookies) Logout(cookies.get(), false);
     return result;

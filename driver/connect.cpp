@@ -20,8 +20,9 @@ constexpr int kLiveRequestFailed = rc(ResultCode::CameraError);
 // Connect's answer when the stream's stop request (the host's disconnect) ended it.
 constexpr int kStoppedByRequest = rc(ResultCode::NotConnected);
 
-// The logout of a login that a stop request left unused: the host's disconnect waits for it.
-constexpr CurlTimeouts kStoppedLogoutTimeouts{1, 2};
+// The logout of a login that a stop request left unused: the host's disconnect waits for
+// it, so it gets half a second (a device that stalls it too keeps its session).
+constexpr CurlTimeouts kStoppedLogoutTimeouts{1, 1, 500};
 
 // Marks Connect's web-service call on the main proxy for the stream's stop request; made
 // and ended while proxyMutex is held.
@@ -81,14 +82,8 @@ struct LiveRequest {
 void CHalvexBase::EnsureMainProxy(const std::string& ipText, const std::string& portText) {
     boost::mutex::scoped_lock lock(proxyMutex);
     if (mainProxy != nullptr) return;
-    // The receive time-out counts silence only; a device trickling bytes is ended by the total.
-    halvex::driver::ProxyTimeouts timeouts;
-    timeouts.receiveSeconds = 8;
-    timeouts.sendSeconds = 8;
-    timeouts.connectSeconds = 10;
-    timeouts.transferSeconds = 30;
     endpointText = halvex::driver::DeviceServiceEndpoint(ipText, portText);
-    mainProxy = halvex::driver::NewDeviceProxy(timeouts, endpointText);
+    mainProxy = halvex::driver::NewDeviceProxy(halvex::driver::MainProxyTimeouts(), endpointText);
 }
 
 void CHalvexBase::PrepareMainProxy() { halvex::driver::PrepareDeviceProxy(mainProxy, sessionCookie); }

@@ -34,6 +34,47 @@ int StopCheck(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+CURLcode CurlPerform(CURL* handle) {
+    const std::atomic<bool>* stop = t_stopFlag;
+    if (stop == nullptr) return curl_easy_perform(handle);
+    if (stop->load()) return CURLE_ABORTED_BY_CALLBACK;
+    constexpr int kSliceMs = 50;
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    for (bool done = false; !done;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (running == 0) {
+            result = CURLE_GOT_NOTHING;  // ended without a result: not a success
+            break;
+        }
+        if (stop->load()) break;
+        if (curl_multi_poll(multi, nullptr, 0, kSliceMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, handle);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 CurlStopScope::CurlStopScope(const std::atomic<bool>* stop) : previous_(t_stopFlag) { t_stopFlag = stop; }
 
 CurlStopScope::~CurlStopScope() { t_stopFlag = previous_; }
@@ -43,8 +84,13 @@ void CurlPrepare(CURL* handle, const std::string& url, CurlBody* body, CurlTimeo
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeouts.connect);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeouts.total);
+    if (timeouts.totalMs > 0) {
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeouts.totalMs);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeouts.totalMs);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeouts.connect);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeouts.total);
+    }
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     // libcurl's own CA file and directory (Debian's build has both) stay out: the

@@ -61,10 +61,12 @@ inline bool CurlBodyTooLarge(CURLcode code, const CurlBody& body) {
     return body.overflow || code == CURLE_FILESIZE_EXCEEDED;
 }
 
-// Time-outs of the driver's requests, in seconds.
+// Time-outs of the driver's requests, in seconds; `totalMs`, when set, bounds the
+// whole request (connect included) in milliseconds instead, for a short best-effort one.
 struct CurlTimeouts {
     long connect;
     long total;
+    long totalMs = 0;
 };
 inline constexpr CurlTimeouts kInfoPageTimeouts{5, 5};
 inline constexpr CurlTimeouts kLoginTimeouts{5, 15};
@@ -81,6 +83,12 @@ public:
 private:
     const std::atomic<bool>* previous_;
 };
+
+// Runs a transfer that CurlPrepare set up (curl_easy_perform). Under a stop scope it
+// runs in short slices instead: a stop ends it within about 50 ms, also while it
+// connects or waits for a silent device, and a stop set before it sends nothing
+// (CURLE_ABORTED_BY_CALLBACK both).
+CURLcode CurlPerform(CURL* handle);
 
 // Resets the handle and applies what every request carries: no signals, no
 // connection reuse, connect and total time-outs, TLS that trusts only the

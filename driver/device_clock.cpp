@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "driver/device_proxy.h"
 #include "driver/halvex_models.h"
 #include "webservice/DeviceServiceSoapProxy.h"
 
@@ -28,14 +29,33 @@ int64_t FileTimeToUnixSeconds(uint64_t fileTime) {
 }  // namespace halvex::driver
 
 uint64_t CHalvexAnalytic::GetDeviceTime() {
-    boost::mutex::scoped_lock lock(proxyMutex);
-    if (mainProxy == nullptr) return 0;
-    _ns1__GetTime request;
-    _ns1__GetTimeResponse response;
-    uint64_t clock = 0;
-    if (mainProxy->GetTime(&request, &response) == SOAP_OK && response.GetTimeResult != nullptr) {
-        clock = halvex::driver::DeviceTicksToFileTime(response.GetTimeResult->ticks);
+    if (ImportStopped()) return 0;
+    {
+        // Without a main proxy the device was never connected: no clock to read.
+        boost::mutex::scoped_lock lock(proxyMutex);
+        if (mainProxy == nullptr) return 0;
     }
-    mainProxy->destroy();
+    // The clock has a proxy of its own, to the device and with the session of the last
+    // Connect: the import reads it for every frame, and the host's calls on the main
+    // proxy (PTZ, talk-back) must not queue behind it.
+    const EventTarget target = EventTargetNow();
+    const std::string endpoint = halvex::driver::DeviceServiceEndpoint(target.addressText, target.httpsPortText);
+    boost::mutex::scoped_lock lock(clockProxyMutex_);
+    if (!clockProxy_ || endpoint != clockEndpoint_) {
+        clockProxy_.reset();
+        clockEndpoint_ = endpoint;
+        clockProxy_.reset(halvex::driver::NewDeviceProxy(halvex::driver::MainProxyTimeouts(), clockEndpoint_));
+    }
+    halvex::driver::PrepareDeviceProxy(clockProxy_.get(), target.sessionCookie);
+    uint64_t clock = 0;
+    {
+        const halvex::driver::MarkedCall call(importCall_, clockProxy_.get(), m_importThread.m_abort, importHalt_);
+        _ns1__GetTime request;
+        _ns1__GetTimeResponse response;
+        if (call && clockProxy_->GetTime(&request, &response) == SOAP_OK && response.GetTimeResult != nullptr) {
+            clock = halvex::driver::DeviceTicksToFileTime(response.GetTimeResult->ticks);
+        }
+    }
+    clockProxy_->destroy();
     return clock;
 }

@@ -1,5 +1,7 @@
 #include "driver/device_proxy.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "common/installation_settings.h"
@@ -8,6 +10,15 @@
 #include "webservice/client/ws_transport.h"
 
 namespace halvex::driver {
+
+ProxyTimeouts MainProxyTimeouts() {
+    ProxyTimeouts t;
+    t.receiveSeconds = 8;
+    t.sendSeconds = 8;
+    t.connectSeconds = 10;
+    t.transferSeconds = 30;
+    return t;
+}
 
 std::string DeviceServiceEndpoint(const std::string& addressText, const std::string& portText) {
     static const char kTemplate[] = "https://<IP><PORT>/device_ws/";
@@ -34,6 +45,50 @@ void PrepareDeviceProxy(DeviceServiceSoapProxy* proxy, const std::string& sessio
     halvex_ws::SetTlsSettings(proxy->soap, halvex_ws::TlsSettings{Settings().trustStore});
     soap_free_cookies(proxy->soap);
     if (!sessionCookie.empty()) soap_getcookies(proxy->soap, sessionCookie.c_str());
+}
+
+void DeviceProxyDeleter::operator()(DeviceServiceSoapProxy* proxy) const {
+    if (proxy == nullptr) return;
+    proxy->destroy();
+    delete proxy;
+}
+
+namespace {
+// How long a wake goes on shutting down a marked call, and how often.
+constexpr auto kWakeRepeatFor = std::chrono::milliseconds(50);
+constexpr auto kWakeRepeatEvery = std::chrono::milliseconds(1);
+}  // namespace
+
+void CallSlot::Begin(DeviceServiceSoapProxy* proxy, int tag) {
+    boost::mutex::scoped_lock lock(mutex_);
+    proxy_ = proxy;
+    tag_ = tag;
+}
+
+void CallSlot::End() {
+    boost::mutex::scoped_lock lock(mutex_);
+    proxy_ = nullptr;
+}
+
+void CallSlot::Wake(int tag) {
+    const auto end = std::chrono::steady_clock::now() + kWakeRepeatFor;
+    for (;;) {
+        {
+            boost::mutex::scoped_lock lock(mutex_);
+            if (proxy_ == nullptr || (tag != kAnyTag && tag_ != tag)) return;
+            proxy_->soap_force_close_socket();
+        }
+        if (std::chrono::steady_clock::now() >= end) return;
+        std::this_thread::sleep_for(kWakeRepeatEvery);
+    }
+}
+
+MarkedCall::MarkedCall(CallSlot& slot, DeviceServiceSoapProxy* proxy, const std::atomic<bool>& stop,
+                       const std::atomic<bool>& otherStop)
+    : slot_(slot) {
+    slot_.Begin(proxy);
+    // Read after the mark is published (see CallSlot).
+    go_ = !stop.load() && !otherStop.load();
 }
 
 }  // namespace halvex::driver

@@ -17,12 +17,14 @@
 
 namespace {
 
-// The event proxy's time-outs: the device holds a poll up to 30 s.
+// The event proxy's time-outs: the device holds a poll up to 30 s; its whole answer
+// comes within the poll's 60 s too (a device trickling it byte by byte is ended then).
 halvex::driver::ProxyTimeouts EventProxyTimeouts() {
     halvex::driver::ProxyTimeouts t;
     t.receiveSeconds = 60;
     t.sendSeconds = 8;
     t.connectSeconds = 10;
+    t.transferSeconds = 60;
     return t;
 }
 
@@ -117,14 +119,12 @@ void CHalvexAnalytic::StartTickThreadIfDue(bool firstStream, int result) {
 int CHalvexAnalytic::Disconnect(unsigned idx) {
     // No stream has that index: the driver's answer for it, and nothing stops.
     if (idx >= kStreamCount) return CHalvexBase::Disconnect(idx);
-    bool hasProxy = false;
-    {
-        boost::mutex::scoped_lock lock(eventStateMutex_);
-        hasProxy = eventProxy != nullptr;
-    }
-    if (m_connectedStreams.load() == (1u << idx) && hasProxy) StopEventTraffic();
+    // The last stream stops the event traffic, also before the tick thread has made the
+    // event proxy: its first call then never starts.
+    if (m_connectedStreams.load() == (1u << idx)) StopEventTraffic();
     CHalvexBase::Disconnect(idx);
     if (m_connectedStreams.load() == 0) {
+        bool hasProxy = false;
         {
             boost::mutex::scoped_lock lock(eventStateMutex_);
             hasProxy = eventProxy != nullptr;
@@ -137,9 +137,20 @@ int CHalvexAnalytic::Disconnect(unsigned idx) {
     return rc(ResultCode::Success);
 }
 
+void CHalvexAnalytic::RequestStopAll() {
+    eventStop.store(true);
+    ForceCloseEventProxy();
+    AbortFirmwareUpload();
+    CHalvexBase::RequestStopAll();
+    // After the import's abort: its web-service call under way is shut down too.
+    HaltImport();
+}
+
 int CHalvexAnalytic::DeviceDisconnect() {
     eventStop.store(true);
-    // A call on the main proxy that another host thread makes fails at once.
+    // The import starts no further call; the one under way fails at once, as does a call
+    // on the main proxy that another host thread makes.
+    HaltImport();
     if (mainProxy != nullptr) mainProxy->soap_force_close_socket();
     DisconnectAll();
     return rc(ResultCode::Success);

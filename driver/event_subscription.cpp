@@ -76,9 +76,14 @@ void CHalvexAnalytic::OnAlarmConfigEvent(const EventRecord&) { alarmSourcesDirty
 void CHalvexAnalytic::OnSwitchConfigEvent(const EventRecord&) { switchesDirty = true; }
 
 void CHalvexAnalytic::OnConfigHashEvent(const EventRecord& event) {
-    if (!event.value || *event.value == m_lastConfig) return;
+    if (!event.value) return;
+    {
+        boost::mutex::scoped_lock lock(m_lastConfigMutex);
+        if (*event.value == m_lastConfig) return;
+    }
     const auto cb = m_configChangedClbk.Get();
     if (cb.fn != nullptr) cb.fn(cb.ctxB, event.value->c_str(), cb.ctxA);
+    boost::mutex::scoped_lock lock(m_lastConfigMutex);
     m_lastConfig = *event.value;
 }
 

@@ -15,10 +15,8 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
-int FirmwareFinalStatus(bool rawForm, CURLcode transfer, long httpStatus, std::string_view reply) {
-    if (transfer != CURLE_OK) return httpStatus == 401 ? kFirmwareNotAuthorised : static_cast<int>(transfer);
+// What the reply's words say, read as the device means them.
+int ReplyStatus(bool rawForm, long httpStatus, std::string_view reply) {
     if (Has(reply, "success") && Has(reply, "true") && !Has(reply, "Error") && !Has(reply, "error")) {
         return kFirmwareAccepted;
     }
@@ -32,4 +30,15 @@ int FirmwareFinalStatus(bool rawForm, CURLcode transfer, long httpStatus, std::s
     }
     if (Has(low, "invalid") || Has(low, "413")) return kFirmwareInvalidImage;
     return kFirmwareRefused;
+}
+
+}  // namespace
+
+int FirmwareFinalStatus(bool rawForm, CURLcode transfer, long httpStatus, std::string_view reply,
+                        bool wholeBodySent) {
+    if (transfer != CURLE_OK) return httpStatus == 401 ? kFirmwareNotAuthorised : static_cast<int>(transfer);
+    const int said = ReplyStatus(rawForm, httpStatus, reply);
+    if (said != kFirmwareAccepted) return said;
+    if (httpStatus < 200 || httpStatus > 299) return kFirmwareRefused;
+    return wholeBodySent ? kFirmwareAccepted : kFirmwareStoppedEarly;
 }

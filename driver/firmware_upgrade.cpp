@@ -35,13 +35,39 @@ void Wipe(std::string& secret) {
     secret.clear();
 }
 
+// How often a wait for a piece looks at the upload thread's stop request, which does
+// not wake it.
+constexpr std::chrono::milliseconds kStopCheck{50};
+
+// The upload is to end: an abort request (or the destructor), or its thread's stop.
+bool UploadEnding(const CHalvexAnalytic& owner) {
+    return owner.firmwareAbort.load() || owner.firmwareThread.StopRequested();
+}
+
+// libcurl's progress callback of the upload: also ends a transfer that is stuck sending,
+// within about a second.
+int UploadProgress(void* owner, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return UploadEnding(*static_cast<const CHalvexAnalytic*>(owner)) ? 1 : 0;
+}
+
+bool AppendHeaders(CurlSlist& headers, bool rawForm) {
+    for (const char* line :
+         {"Accept: */*", rawForm ? "Content-Type: application/octet-stream;" : kFirmwareFormContentType, "Expect:"}) {
+        curl_slist* longer = curl_slist_append(headers.get(), line);
+        if (longer == nullptr) return false;
+        headers.release();
+        headers.reset(longer);
+    }
+    return true;
+}
+
 }  // namespace
 
 size_t FirmwareReadCallback(char* buffer, size_t size, size_t count, void* state) {
     auto& s = *static_cast<FirmwareUploadState*>(state);
     CHalvexAnalytic& owner = *s.owner;
     const size_t n = size * count;
-    if (n == 0 || owner.firmwareAbort) return CURL_READFUNC_ABORT;
+    if (n == 0 || UploadEnding(owner)) return CURL_READFUNC_ABORT;
     std::unique_lock<std::mutex> lock(s.mutex);
     while (s.available == 0) {
         if (s.lastPieceIn) return 0;  // the body is complete
@@ -50,12 +76,14 @@ size_t FirmwareReadCallback(char* buffer, size_t size, size_t count, void* state
         // The host answers with FirmwareUpgrade and the next piece, inside this call or later.
         const auto cb = owner.m_fwUploadClbk.Get();
         if (cb.fn != nullptr) cb.fn(cb.ctxB, 0, cb.ctxA);
+        if (UploadEnding(owner)) return CURL_READFUNC_ABORT;
         lock.lock();
-        const bool woken = s.handedOver.wait_for(lock, std::chrono::seconds(s.stallSeconds), [&] {
-            return s.handovers != seen || owner.firmwareAbort.load();
-        });
-        if (owner.firmwareAbort) return CURL_READFUNC_ABORT;
-        if (!woken) {
+        const auto ready = [&] { return s.handovers != seen || UploadEnding(owner); };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(s.stallSeconds);
+        while (!s.handedOver.wait_for(lock, kStopCheck, ready) && std::chrono::steady_clock::now() < deadline) {
+        }
+        if (UploadEnding(owner)) return CURL_READFUNC_ABORT;
+        if (s.handovers == seen) {
             s.stalled = true;
             return CURL_READFUNC_ABORT;
         }
@@ -86,57 +114,67 @@ int CHalvexAnalytic::FirmwareUpgrade(const void* piece, int pieceLength, int ima
         return rc(ResultCode::Success);
     }
     const size_t length = (bytes == nullptr || pieceLength < 0) ? 0 : static_cast<size_t>(pieceLength);
-    if (continuation == 0) {
-        StartFirmwareUpload(bytes, length, imageSize, last);
-    } else {
-        HandOverFirmwarePiece(bytes, length, last);
-    }
-    return rc(ResultCode::Success);
+    return continuation == 0 ? StartFirmwareUpload(bytes, length, imageSize, last)
+                             : HandOverFirmwarePiece(bytes, length, imageSize, last);
 }
 
-void CHalvexAnalytic::StartFirmwareUpload(const unsigned char* piece, size_t length, int imageSize, bool last) {
+int CHalvexAnalytic::StartFirmwareUpload(const unsigned char* piece, size_t length, int imageSize, bool last) {
     FirmwareUploadState& s = firmwareUpload;
-    bool busy = false;
-    {
-        // Claimed here, so of two first pieces at once only one starts an upload.
-        std::lock_guard<std::mutex> lock(s.mutex);
-        busy = s.active || firmwareThread.OnThisThread();
-        if (!busy) {
-            s.active = true;
-            s.lastPieceIn = true;  // no further piece is taken until this one is in place
-        }
-    }
-    if (busy) {
-        LogLine("firmware upgrade not started: an upload of this device is still running");
-        return;
-    }
-    firmwareThread.Join();  // an earlier upload that has made its final report
-
-    firmwareRawUpload = ProbeManufacturer();
-    const std::string head = firmwareRawUpload ? std::string() : FirmwareMultipartHead(m_sigPort);
-    const std::string tail = firmwareRawUpload ? std::string() : FirmwareMultipartTail();
     const uint64_t image = imageSize < 0 ? 0 : static_cast<uint64_t>(imageSize);
-    const bool fits = imageSize >= 0 && length <= image && (!last || length == image);
     {
+        // Claimed here, so of two first pieces at once only one starts an upload, and
+        // every piece and abort from now on belongs to this one.
         std::lock_guard<std::mutex> lock(s.mutex);
-        firmwareBuffer.assign(head.begin(), head.end());
-        firmwareBuffer.insert(firmwareBuffer.end(), piece, piece + length);
-        if (last) firmwareBuffer.insert(firmwareBuffer.end(), tail.begin(), tail.end());
+        if (s.active) {
+            LogLine("firmware upgrade refused: an upload of this device is still running");
+            return rc(ResultCode::TooManyClients);
+        }
+        s.active = true;
+        firmwareAbort = false;
+        firmwareBuffer.assign(piece, piece + length);  // the head goes before it once the probe has chosen the form
         s.readPos = 0;
-        s.available = firmwareBuffer.size();
+        s.available = 0;
         s.lastPieceIn = last;
-        s.bodySize = head.size() + image + tail.size();
+        s.formKnown = false;
         s.curl = nullptr;
         s.status = 0;
         s.owner = this;
-        s.setupFailed = !fits;
         s.stalled = false;
         s.handovers = 0;
         s.imageSize = image;
         s.imageReceived = length;
-        s.rawForm = firmwareRawUpload;
+        s.tail.clear();
+    }
+    if (imageSize < 0 || length > image || (last && length != image)) {
+        LogLine("firmware upgrade: the first piece does not fit the announced image size");
+        FinishFirmwareUpload(kFirmwareSetupFailed, true);
+        return rc(ResultCode::Success);
+    }
+    if (firmwareThread.OnThisThread()) {
+        // Asked from inside the final report of the upload before: its thread is still ours.
+        LogLine("firmware upgrade: no upload thread can start from inside the upload's own callback");
+        FinishFirmwareUpload(kFirmwareSetupFailed, true);
+        return rc(ResultCode::Success);
+    }
+    firmwareThread.Join();  // an earlier upload that has made its final report
+
+    const bool raw = ProbeManufacturer();
+    const std::string head = raw ? std::string() : FirmwareMultipartHead(m_sigPort);
+    const std::string tail = raw ? std::string() : FirmwareMultipartTail();
+    bool aborted = false;
+    {
+        // Pieces handed over during the probe are in the buffer already.
+        std::lock_guard<std::mutex> lock(s.mutex);
+        firmwareRawUpload = raw;
+        firmwareBuffer.insert(firmwareBuffer.begin(), head.begin(), head.end());
+        if (s.lastPieceIn) firmwareBuffer.insert(firmwareBuffer.end(), tail.begin(), tail.end());
+        s.formKnown = true;
+        s.readPos = 0;
+        s.available = firmwareBuffer.size();
+        s.bodySize = head.size() + image + tail.size();
+        s.rawForm = raw;
         s.tail = tail;
-        if (firmwareRawUpload) {
+        if (raw) {
             s.url = "https://" + m_ipText.Get() + "/device/upgrade";
         } else {
             s.url = std::string(m_sigPort == kPlainHttpSignallingPort ? "http://" : "https://") + m_ipText.Get() +
@@ -145,23 +183,32 @@ void CHalvexAnalytic::StartFirmwareUpload(const unsigned char* piece, size_t len
         s.user = m_user;
         s.password = m_password;
         s.stallSeconds = firmwareStallSeconds > 0 ? firmwareStallSeconds : 1;
+        aborted = firmwareAbort;
     }
-    if (!fits) LogLine("firmware upgrade: the first piece does not fit the announced image size");
-    firmwareAbort = false;
-    if (!firmwareThread.Start("firmware upload", [this] { FirmwareUploadThread(); },
-                              halvex::framework::kWorkerStackSize)) {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.active = false;
-        Wipe(s.password);
+    if (aborted) {
+        // Aborted during the probe: nothing has gone to the device.
+        FinishFirmwareUpload(CURLE_ABORTED_BY_CALLBACK, true);
+    } else if (!firmwareThread.Start("firmware upload", [this] { FirmwareUploadThread(); },
+                                     halvex::framework::kWorkerStackSize)) {
+        FinishFirmwareUpload(kFirmwareSetupFailed, true);
     }
+    return rc(ResultCode::Success);
 }
 
-void CHalvexAnalytic::HandOverFirmwarePiece(const unsigned char* piece, size_t length, bool last) {
+int CHalvexAnalytic::HandOverFirmwarePiece(const unsigned char* piece, size_t length, int imageSize, bool last) {
     FirmwareUploadState& s = firmwareUpload;
     bool mismatch = false;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.active || s.lastPieceIn) return;  // nothing asked for this piece
+        if (!s.active || s.lastPieceIn) {
+            LogLine("firmware piece refused: no upload of this device waits for one");
+            return rc(ResultCode::InvalidData);
+        }
+        if (imageSize < 0 || static_cast<uint64_t>(imageSize) != s.imageSize) {
+            // A piece of another image (a refused second upgrade) never joins this one.
+            LogLine("firmware piece refused: it belongs to an image of another size than the running upload's");
+            return rc(ResultCode::InvalidData);
+        }
         const uint64_t received = s.imageReceived + length;
         mismatch = received > s.imageSize || (last && received != s.imageSize);
         if (!mismatch) {
@@ -169,7 +216,8 @@ void CHalvexAnalytic::HandOverFirmwarePiece(const unsigned char* piece, size_t l
             firmwareBuffer.erase(firmwareBuffer.begin(), firmwareBuffer.begin() + static_cast<long>(s.readPos));
             s.readPos = 0;
             firmwareBuffer.insert(firmwareBuffer.end(), piece, piece + length);
-            if (last) firmwareBuffer.insert(firmwareBuffer.end(), s.tail.begin(), s.tail.end());
+            // During the probe the tail waits for the form to be known.
+            if (last && s.formKnown) firmwareBuffer.insert(firmwareBuffer.end(), s.tail.begin(), s.tail.end());
             s.available = firmwareBuffer.size();
             s.lastPieceIn = last;
             s.imageReceived = received;
@@ -179,9 +227,10 @@ void CHalvexAnalytic::HandOverFirmwarePiece(const unsigned char* piece, size_t l
     if (mismatch) {
         LogLine("firmware upgrade aborted: the pieces do not add up to the announced image size");
         AbortFirmwareUpload();
-        return;
+        return rc(ResultCode::InvalidData);
     }
     firmwareUpload.handedOver.notify_all();
+    return rc(ResultCode::Success);
 }
 
 void CHalvexAnalytic::AbortFirmwareUpload() {
@@ -197,14 +246,27 @@ void CHalvexAnalytic::EndFirmwareUpload() {
     if (!firmwareThread.OnThisThread()) firmwareThread.Join();
 }
 
+void CHalvexAnalytic::FinishFirmwareUpload(int status, bool report) {
+    {
+        std::lock_guard<std::mutex> lock(firmwareUpload.mutex);
+        firmwareUpload.status = status;
+        firmwareUpload.active = false;
+        firmwareUpload.curl = nullptr;
+        Wipe(firmwareUpload.password);
+        firmwareBuffer.clear();
+        firmwareBuffer.shrink_to_fit();
+    }
+    if (!report) return;
+    const auto cb = m_fwUploadClbk.Get();
+    if (cb.fn != nullptr) cb.fn(cb.ctxB, status, cb.ctxA);
+}
+
 void CHalvexAnalytic::FirmwareUploadThread() {
     FirmwareUploadState& s = firmwareUpload;
-    int status = kFirmwareSetupFailed;
     std::string url, user, password;
     uint64_t bodySize = 0;
     long stallSeconds = 60;
     bool rawForm = false;
-    bool setupFailed = false;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         url = s.url;
@@ -214,30 +276,19 @@ void CHalvexAnalytic::FirmwareUploadThread() {
         bodySize = s.bodySize;
         stallSeconds = s.stallSeconds;
         rawForm = s.rawForm;
-        setupFailed = s.setupFailed;
     }
+    int status = kFirmwareSetupFailed;
     CurlHandleGuard handle;
     CurlSlist headers;
-    if (!setupFailed && handle) {
-        for (const char* line : {"Accept: */*",
-                                 rawForm ? "Content-Type: application/octet-stream;" : kFirmwareFormContentType,
-                                 "Expect:"}) {
-            curl_slist* longer = curl_slist_append(headers.get(), line);
-            if (longer == nullptr) {
-                headers.reset();
-                break;
-            }
-            headers.release();
-            headers.reset(longer);
-        }
-        if (headers) {
+    if (handle && AppendHeaders(headers, rawForm)) {
+        if (UploadEnding(*this)) {
+            status = CURLE_ABORTED_BY_CALLBACK;  // ended before anything went to the device
+        } else {
             {
                 std::lock_guard<std::mutex> lock(s.mutex);
                 s.curl = handle.get();
             }
             CURL* h = handle.get();
-            // An abort also ends a transfer that is stuck sending, within about a second.
-            CurlStopScope stop(&firmwareAbort);
             CurlBody reply;
             CurlPrepare(h, url, &reply, CurlTimeouts{kUploadConnectSeconds, 0});
             CurlBasicAuth(h, user.c_str(), password.c_str());
@@ -249,23 +300,23 @@ void CHalvexAnalytic::FirmwareUploadThread() {
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize));
             curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &UploadProgress);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
             CURLcode code = curl_easy_perform(h);
             {
                 std::lock_guard<std::mutex> lock(s.mutex);
                 if (s.stalled && !firmwareAbort) code = CURLE_OPERATION_TIMEDOUT;
                 s.curl = nullptr;
             }
-            status = FirmwareFinalStatus(rawForm, code, CurlResponseCode(h), reply.text);
+            // A device may answer, and the transfer end, before the whole body went out.
+            curl_off_t sent = 0;
+            if (curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK) sent = 0;
+            const bool whole = sent >= 0 && static_cast<uint64_t>(sent) == bodySize;
+            status = FirmwareFinalStatus(rawForm, code, CurlResponseCode(h), reply.text, whole);
         }
     }
     Wipe(password);
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.status = status;
-        s.active = false;
-        firmwareBuffer.clear();
-        firmwareBuffer.shrink_to_fit();
-    }
-    const auto cb = m_fwUploadClbk.Get();
-    if (cb.fn != nullptr) cb.fn(cb.ctxB, status, cb.ctxA);
+    // After a stop request the host has let the device go: no further call reaches it.
+    FinishFirmwareUpload(status, !firmwareThread.StopRequested());
 }

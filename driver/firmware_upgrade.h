@@ -5,6 +5,13 @@
 // wakes the read callback; the transfer itself is touched by the upload thread alone.
 // The read callback asks the host for the next piece and, when none has arrived by the
 // time the host's callback returns, waits for one (or an abort) up to the stall limit.
+//
+// An upload is claimed by its first piece (`active`); from then on every piece and
+// every abort belongs to it, also while the first call still probes the device. Each
+// claimed upload ends with exactly one final report; a first piece while one is claimed
+// and a further piece that none waits for are refused by FirmwareUpgrade's result.
+// Once the upload thread is asked to stop (the host let the device go), the upload ends
+// at its next read or wait and calls the host no more.
 #pragma once
 
 #include <curl/curl.h>
@@ -28,10 +35,10 @@ struct FirmwareUploadState {
     int status = 0;                      // the final status last reported
     CHalvexAnalytic* owner = nullptr;
 
-    bool active = false;       // an upload runs and has not made its final report yet
-    bool setupFailed = false;  // the first piece did not fit the announced image size
-    bool stalled = false;      // no piece arrived within the stall limit
-    uint64_t handovers = 0;    // pieces handed over so far (the read callback waits for a change)
+    bool active = false;     // an upload is claimed and has not made its final report yet
+    bool formKnown = false;  // the probe has ended: head (and tail) are in the buffer
+    bool stalled = false;    // no piece arrived within the stall limit
+    uint64_t handovers = 0;  // pieces handed over so far (the read callback waits for a change)
     uint64_t imageSize = 0;
     uint64_t imageReceived = 0;  // image bytes handed over so far
     bool rawForm = false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "driver/device_proxy.h"
 #include "driver/login_table.h"
 #include "driver/socket_util.h"
 #include "webservice/DeviceServiceSoapProxy.h"
@@ -18,6 +19,7 @@ CHalvexBase::CHalvexBase(int id, const char* user, const char* password, unsigne
     joinedKey_ = LoginKey();
     LoginTable::Shared().Join(joinedKey_);
     m_motionThreadEnabled = false;
+    for (StreamState& stream : streams) stream.reader.SetOwner(&m_life);
 }
 
 CHalvexBase::~CHalvexBase() {
@@ -30,6 +32,7 @@ CHalvexBase::~CHalvexBase() {
     for (unsigned i = 0; i < kStreamCount; ++i) streams[i].stopRequested = true;
     for (unsigned i = 0; i < kStreamCount; ++i) {
         StopStream(i);
+        streams[i].reader.Stop();  // the reader closes its live socket as it ends
         CloseStreamSocket(i, true);
     }
     // The entry is left under the key it was joined with, so a changed address cannot
@@ -48,14 +51,30 @@ void CHalvexBase::LogLine(const std::string& text) { halvex::LogLine("halvex: " 
 
 void CHalvexBase::StopStream(unsigned idx) {
     if (idx >= kStreamCount) return;
-    // Shut the sockets down so a blocked reader returns; its owner closes them.
+    // Shut the sockets down so a blocked reader returns; the reader closes its live socket
+    // as it ends. It is joined by JoinStoppedThreads, outside the device mutex (a host
+    // callback of the reader may be waiting for that mutex).
     WakeStreamSockets(idx);
-    // On the reader itself (a host callback of a frame disconnecting) this only asks: the
-    // reader ends after the callback and the next Connect or Disconnect joins it.
-    if (!streams[idx].reader.Stop()) return;
-    // The reader has ended: nothing else uses the live socket now. The export socket
-    // belongs to the import's steps, which close it themselves.
-    CloseStreamSocket(idx, false);
+    streams[idx].reader.RequestStop();
+}
+
+void CHalvexBase::JoinStoppedThreads() {
+    for (StreamState& stream : streams) stream.reader.JoinIfStopped();
+    CNetworkCamera::JoinStoppedThreads();
+}
+
+void CHalvexBase::RequestStopAll() {
+    {
+        boost::mutex::scoped_lock lock(configCallMutex_);
+        quitting_ = true;
+    }
+    StopConfigCalls();
+    for (unsigned i = 0; i < kStreamCount; ++i) {
+        RequestStreamStop(i);
+        StopStream(i);
+        EndExportConnection(i);
+    }
+    CNetworkCamera::RequestStopAll();
 }
 
 void CHalvexBase::Quit() {
@@ -95,22 +114,14 @@ void CHalvexBase::RequestStreamStop(unsigned idx) {
     // Set without the device mutex, so a Connect of this stream in progress sees it
     // between its steps.
     streams[idx].stopRequested = true;
-    // A web-service call of that Connect is woken at once; its own thread closes the
-    // connection.
-    boost::mutex::scoped_lock lock(connectCallMutex_);
-    if (connectCallProxy_ != nullptr && connectCallIdx_ == idx) connectCallProxy_->soap_force_close_socket();
+    // A web-service call of that Connect is woken at once (also one that is only being
+    // started); its own thread closes the connection.
+    connectCall_.Wake(static_cast<int>(idx));
 }
 
-void CHalvexBase::BeginConnectCall(unsigned idx) {
-    boost::mutex::scoped_lock lock(connectCallMutex_);
-    connectCallProxy_ = mainProxy;
-    connectCallIdx_ = idx;
-}
+void CHalvexBase::BeginConnectCall(unsigned idx) { connectCall_.Begin(mainProxy, static_cast<int>(idx)); }
 
-void CHalvexBase::EndConnectCall() {
-    boost::mutex::scoped_lock lock(connectCallMutex_);
-    connectCallProxy_ = nullptr;
-}
+void CHalvexBase::EndConnectCall() { connectCall_.End(); }
 
 int CHalvexBase::Disconnect(unsigned idx) {
     if (idx >= kStreamCount) return rc(ResultCode::InvalidData);

@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "driver/curl_util.h"
+#include "driver/device_proxy.h"
 #include "framework/network_camera.h"
 #include "framework/worker_thread.h"
 
@@ -44,8 +45,8 @@ struct LoginOutcome {
     bool serverWithoutDeviceId = false;  // a server is named but the device has no id
 };
 
-// What the login requests read of the device object, copied in one step (under the
-// device mutex) so a login can run without that mutex.
+// What the login requests read of the device object, copied in one step so a login can
+// run without the device mutex.
 struct LoginInputs {
     std::string user;      // without the suffix
     std::string password;
@@ -142,9 +143,12 @@ public:
 
     // The host's end of the device: ends a running channel list and waits for it.
     void Quit() override;
+    void RequestStopAll() override;
+    void JoinStoppedThreads() override;
 
     // ---- login requests ----
-    // What the login reads of this object now (the caller holds the device mutex).
+    // What the login reads of this object now: the credentials and port (fixed at creation),
+    // the published address text and the user-name suffix (fixed at creation).
     LoginInputs CurrentLoginInputs() const;
     // Reads the information page; see the login code for the outputs.
     int ReadInfoPage(CURL* handle, int* deviceId, std::string* serverText, bool* registered);
@@ -226,7 +230,8 @@ protected:
     void EndExportConnection(unsigned idx);
     // The live reader's work; LiveStreamThread runs it and keeps failures inside the thread.
     void RunLiveReader(unsigned idx);
-    // Closes a stream's live and export sockets (wakes a blocked reader) and joins its reader.
+    // Wakes a stream's live and export sockets and asks its reader to stop (a blocked reader
+    // returns); JoinStoppedThreads joins it.
     void StopStream(unsigned idx);
     // Publishes, wakes and closes a stream socket under the stream's socket lock.
     void PublishSocket(unsigned idx, bool exportConnection, int fd);
@@ -256,12 +261,12 @@ public:
     //   proxyMutex), the channel selection (videoChannelId ... liveVideoMediaId,
     //   auxStreamIndex, audioOutputIds) and a stream's streamPath before its reader starts.
     // - SetToDisconnect (any host thread, no m_mutex): a stream's stopRequested and the
-    //   wake-up of Connect's web-service call (connectCallMutex_).
+    //   wake-up of Connect's web-service call (connectCall_).
     // - A stream's reader (streams[i].reader): that stream's sockets and flags only; the
     //   sockets are published, woken and closed under its socketMutex.
     // - The import thread: stream 0's export socket, exportConnected and exportPath.
     // Lock order: m_mutex -> proxyMutex -> the login table's lock. infoMutex_,
-    // connectCallMutex_ and the socket locks are leaves.
+    // connectCall_'s lock and the socket locks are leaves.
     std::array<StreamState, kStreamCount> streams;
     int auxStreamIndex = -1;
     std::atomic<AudioDeliveryFn> audioDelivery{nullptr};  // set by SetAudioClbk, read by the readers
@@ -282,9 +287,7 @@ public:
 
 private:
     mutable boost::mutex infoMutex_;  // the information-page texts
-    boost::mutex connectCallMutex_;  // the two fields below
-    DeviceServiceSoapProxy* connectCallProxy_ = nullptr;
-    unsigned connectCallIdx_ = 0;
+    halvex::driver::CallSlot connectCall_;  // Connect's web-service call, tagged with its stream
     std::string joinedKey_;  // the key this object joined the login table under
     boost::mutex configCallMutex_;                        // the running channel lists below
     boost::condition_variable configCallsEnded_;

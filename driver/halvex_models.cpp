@@ -91,14 +91,18 @@ CHalvexAnalytic::CHalvexAnalytic(int id, const char* user, const char* password,
                                  const char* address)
     : CHalvexQTV(id, user, password, signallingPort, address) {
     m_motionThreadEnabled = true;
+    firmwareThread.SetOwner(&m_life);
     m_alarmExpiry = false;
     m_auxExpiry = false;
     m_importSupported = true;
 }
 
 CHalvexAnalytic::~CHalvexAnalytic() {
-    // Quit ends the tick thread before deleting; a device destroyed otherwise must not tick on.
+    // Quit ends the tick thread and the import before deleting; a device destroyed
+    // otherwise must not tick or import on (the import uses this class's clock proxy).
     StopMotionThread();
+    HaltImport();
+    EndRunningImport();
     DestroyEventProxy();
     CloseSocket(talkSocket);
     EndFirmwareUpload();

@@ -8,6 +8,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "driver/alarm_index.h"
+#include "driver/device_proxy.h"
 #include "driver/firmware_upgrade.h"
 #include "driver/halvex_base.h"
 #include "framework/worker_thread.h"
@@ -50,6 +51,16 @@ public:
                          int bandwidth, int importArg) override;
     int ReadImportStream(int importId, int streamIndex, uint64_t start, uint64_t end, int bandwidth,
                          int importArg, int* bytes) override;
+    // A new import is not held back by a device stop that came before it.
+    int StartImport(int importId, int value2, uint64_t start, uint64_t end, int bandwidth, int importArg) override;
+    // Also shuts down the import's web-service call under way.
+    int AbortImport(int importId) override;
+    // A device stop (DeviceDisconnect, Quit, destruction): the running import starts no
+    // further web-service call and the one under way is shut down; its next export step
+    // ends it (the streams' stops).
+    void HaltImport();
+    // The import's abort or a device stop came: its web-service calls are not made.
+    bool ImportStopped() const;
 
     // ---- configuration export and upload ----
     int GetConfiguration(char* buffer, unsigned capacity, int* size, const char* expectedHash, char* hashOut,
@@ -69,6 +80,7 @@ public:
     void EndFirmwareUpload();
 
     // ---- connection around the event traffic (event_proxy.cpp) ----
+    void RequestStopAll() override;
     int Connect(unsigned idx) override;
     void StartTickThreadIfDue(bool firstStream, int result) override;
     int Disconnect(unsigned idx) override;
@@ -112,8 +124,10 @@ public:
     long firmwareStallSeconds = 60;
 
 private:
-    void StartFirmwareUpload(const unsigned char* piece, size_t length, int imageSize, bool last);
-    void HandOverFirmwarePiece(const unsigned char* piece, size_t length, bool last);
+    int StartFirmwareUpload(const unsigned char* piece, size_t length, int imageSize, bool last);
+    int HandOverFirmwarePiece(const unsigned char* piece, size_t length, int imageSize, bool last);
+    // Releases the claimed upload and, when `report`, gives the host its final status.
+    void FinishFirmwareUpload(int status, bool report);
 
     // One event the subscription delivered, copied out of the reply.
     struct EventRecord;
@@ -146,6 +160,14 @@ private:
     std::atomic<bool> eventCallActive_{false};
     std::string eventEndpointText_;  // the event proxy's endpoint, alive with it
     boost::mutex switchIndexMutex_;  // switchIndex: SetAuxValue (host) against RefreshSwitches (tick)
+    // The import's web-service work: a device stop (HaltImport), the call under way (for
+    // the stops to shut down), and a proxy of its own for the device clock, which the
+    // import reads for every frame (so it never queues the host's calls on proxyMutex).
+    std::atomic<bool> importHalt_{false};
+    halvex::driver::CallSlot importCall_;
+    boost::mutex clockProxyMutex_;  // the clock proxy and its endpoint
+    halvex::driver::OwnedDeviceProxy clockProxy_;
+    std::string clockEndpoint_;
 };
 
 // "Encoder".

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "driver/device_clock.h"
+#include "driver/device_proxy.h"
 #include "driver/halvex_models.h"
 #include "webservice/DeviceServiceSoapProxy.h"
 
@@ -31,6 +32,8 @@ int CHalvexAnalytic::OpenImportStream(int, int streamIndex, uint64_t start, uint
         _ns1__GetChannelSectorDetails sectors;
         _ns1__GetChannelSectorDetailsResponse sectorsReply;
         sectors.id = videoChannelId;
+        const halvex::driver::MarkedCall call(importCall_, mainProxy, m_importThread.m_abort, importHalt_);
+        if (!call) return 0;
         if (mainProxy->GetChannelSectorDetails(&sectors, &sectorsReply) == SOAP_OK &&
             sectorsReply.GetChannelSectorDetailsResult != nullptr &&
             !sectorsReply.GetChannelSectorDetailsResult->SectorDetails.empty() &&
@@ -42,6 +45,9 @@ int CHalvexAnalytic::OpenImportStream(int, int streamIndex, uint64_t start, uint
     std::string path;
     {
         boost::mutex::scoped_lock lock(proxyMutex);
+        // A stop during the sector request ends the opening here: no new call starts.
+        const halvex::driver::MarkedCall call(importCall_, mainProxy, m_importThread.m_abort, importHalt_);
+        if (!call) return 0;
         _ns1__CreateExportRequestResponse reply;
         if (mainProxy->CreateExportRequest(&request, &reply) == SOAP_OK && reply.CreateExportRequestResult != nullptr) {
             path = *reply.CreateExportRequestResult;
@@ -56,6 +62,26 @@ int CHalvexAnalytic::OpenImportStream(int, int streamIndex, uint64_t start, uint
     streams[idx].exportPath = path;
     return 1;
 }
+
+int CHalvexAnalytic::StartImport(int importId, int value2, uint64_t start, uint64_t end, int bandwidth,
+                                 int importArg) {
+    importHalt_.store(false);
+    return CHalvexBase::StartImport(importId, value2, start, end, bandwidth, importArg);
+}
+
+int CHalvexAnalytic::AbortImport(int importId) {
+    const int result = CHalvexBase::AbortImport(importId);
+    // The framework has set the import's abort: the call under way is shut down.
+    if (result == rc(ResultCode::Success)) importCall_.Wake();
+    return result;
+}
+
+void CHalvexAnalytic::HaltImport() {
+    importHalt_.store(true);
+    importCall_.Wake();
+}
+
+bool CHalvexAnalytic::ImportStopped() const { return m_importThread.m_abort.load() || importHalt_.load(); }
 
 int CHalvexAnalytic::ReadImportStream(int, int streamIndex, uint64_t, uint64_t, int, int, int* bytes) {
     return ReadExportStep(static_cast<unsigned>(streamIndex), bytes);

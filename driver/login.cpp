@@ -35,7 +35,7 @@ bool GetWithCookie(const std::string& url, const curl_slist* cookies, CurlTimeou
     CurlBody body;
     CurlPrepare(handle.get(), url, &body, timeouts);
     curl_easy_setopt(handle.get(), CURLOPT_COOKIELIST, line.c_str());
-    curl_easy_perform(handle.get());
+    CurlPerform(handle.get());
     return true;
 }
 
@@ -90,7 +90,7 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
 
     CurlBody body;
     CurlPrepare(handle, Url("https", in.ipText, port, "/info"), &body, kInfoPageTimeouts);
-    CURLcode code = curl_easy_perform(handle);
+    CURLcode code = CurlPerform(handle);
     if (CurlBodyTooLarge(code, body)) {
         LogLine("information page of " + in.ipText + ": larger than " + std::to_string(body.limit) + " bytes");
         return rc(ResultCode::CommunicationError);
@@ -105,7 +105,7 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
         }
         body.clear();
         CurlPrepare(handle, Url("http", in.ipText, port, "/info"), &body, kInfoPageTimeouts);
-        code = curl_easy_perform(handle);
+        code = CurlPerform(handle);
         if (CurlBodyTooLarge(code, body)) {
             LogLine("information page of " + in.ipText + ": larger than " + std::to_string(body.limit) + " bytes");
         }
@@ -138,7 +138,7 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
     // The enterprise server's own page names its HTTPS port.
     CurlBody serverBody;
     CurlPrepare(handle, Url("http", serverHost, serverPort, "/Halvex/info"), &serverBody, kInfoPageTimeouts);
-    code = curl_easy_perform(handle);
+    code = CurlPerform(handle);
     if (CurlBodyTooLarge(code, serverBody)) {
         LogLine("enterprise server page of " + serverHost + ": larger than " + std::to_string(serverBody.limit) +
                 " bytes");
@@ -165,7 +165,7 @@ int CHalvexBase::RequestServerToken(const LoginInputs& in, int deviceId, std::st
     CurlPrepare(handle.get(), url, &body, kLoginTimeouts);
     CurlBasicAuth(handle.get(), in.user.c_str(), in.password.c_str());
     CurlCookieEngine(handle.get());
-    const CURLcode code = curl_easy_perform(handle.get());
+    const CURLcode code = CurlPerform(handle.get());
     const long status = CurlResponseCode(handle.get());
     int result = rc(ResultCode::Success);
     CurlSlist cookies;
@@ -216,7 +216,7 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
     CurlPrepare(handle.get(), base, &body, kLoginTimeouts);
     CurlCollectHeaders(handle.get(), &headers);
     CookieOrBasic(handle.get(), cookies->get(), in.user.c_str(), in.password.c_str());
-    if (curl_easy_perform(handle.get()) != CURLE_OK || headers.text.empty())
+    if (CurlPerform(handle.get()) != CURLE_OK || headers.text.empty())
         return rc(ResultCode::ZrqCommunicationError);
     if (CurlResponseCode(handle.get()) == 404 || HeadersSayNotFound(headers.text)) {
         return rc(ResultCode::WrongZrqCredentials);
@@ -243,7 +243,7 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
     CurlCollectHeaders(answerHandle.get(), &headers);
     CookieOrBasic(answerHandle.get(), cookies->get(), in.user.c_str(), in.password.c_str());
     // The answer counts only when the device's status line says 200.
-    if (curl_easy_perform(answerHandle.get()) == CURLE_OK && !headers.text.empty() &&
+    if (CurlPerform(answerHandle.get()) == CURLE_OK && !headers.text.empty() &&
         CurlResponseCode(answerHandle.get()) == 200) {
         *cookies = CurlCookies(answerHandle.get());
     } else {
@@ -296,7 +296,7 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle, const LoginInputs& in) 
             curl_easy_setopt(handle, CURLOPT_POST, 1L);
             curl_easy_setopt(handle, CURLOPT_POSTFIELDS, token.c_str());
             curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(token.size()));
-            const CURLcode code = curl_easy_perform(handle);
+            const CURLcode code = CurlPerform(handle);
             curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
             if (code == CURLE_OK) {
                 out.cookies = CurlCookies(handle);
@@ -312,7 +312,7 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle, const LoginInputs& in) 
     CurlPrepare(handle, Url("https", in.ipText, devicePort, "/device/time"), &body, kLoginTimeouts);
     CurlBasicAuth(handle, in.user.c_str(), in.password.c_str());
     CurlCookieEngine(handle);
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = CurlPerform(handle);
     if (CurlBodyTooLarge(code, body)) LogLine("login at " + in.ipText + ": answer too large");
     if (code != CURLE_FILESIZE_EXCEEDED && !body.overflow && body.text.find("not_authorized") != std::string::npos) {
         out.result = rc(ResultCode::WrongCredentials);

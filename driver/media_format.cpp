@@ -139,13 +139,18 @@ const uint8_t* ReadAheadSource::View(size_t n, uint8_t* spill) {
 ReaderState::ReaderState() : buffer_(new (std::nothrow) uint8_t[kBufferSize]) { Reset(); }
 
 void ReaderState::Reset() {
+    NextExportStep();
+    std::memset(parameterArea, 0, sizeof parameterArea);
+    parameterBlocksPending = false;
+    exportShift = ExportClockShift();
+}
+
+void ReaderState::NextExportStep() {
     frame = FrameInfo{};
     frame.frameType = -1;
     regions.clear();
     regions.reserve(40);
     regionList = RegionList{};
-    std::memset(parameterArea, 0, sizeof parameterArea);
-    parameterBlocksPending = false;
 }
 
 void WalkExtensionBlock(const uint8_t* block, size_t length, FrameInfo* frame, std::vector<Region>* regions) {
@@ -303,6 +308,14 @@ uint64_t TimestampRebaser::Rebase(uint64_t deviceTime, uint64_t now) {
     offset_ = now - deviceTime;
     last_ = now;
     return now;
+}
+
+uint64_t ExportClockShift::Shift(uint64_t deviceTime, uint64_t deviceClock, uint64_t now) {
+    if (deviceClock != 0) {
+        difference_ = deviceClock - now;
+        known_ = true;
+    }
+    return known_ ? deviceTime - difference_ : deviceTime;
 }
 
 }  // namespace halvex::media

@@ -135,14 +135,31 @@ private:
     size_t pos_ = 0;   // bytes of them read
 };
 
+// An export's frame times: the device time shifted onto the host clock by the difference
+// between the device clock and the host clock, read for every frame. A read that failed
+// (a device clock of 0) keeps the difference of the last good read of the same export;
+// before the first good one the time stays as the device sent it.
+class ExportClockShift {
+public:
+    // `deviceTime`, `deviceClock` and `now` in 100-ns units; returns the delivery time.
+    uint64_t Shift(uint64_t deviceTime, uint64_t deviceClock, uint64_t now);
+
+private:
+    bool known_ = false;
+    uint64_t difference_ = 0;  // device clock - host clock, modulo 2^64
+};
+
 // What a reader keeps between packets of one run.
 class ReaderState {
 public:
     // The 3 MB buffer is left unfilled: only the bytes a packet part writes are touched,
     // and nothing reads a byte no part has written.
     ReaderState();
-    // Back to what a new reader starts with; the buffer stays (a new export step).
+    // Back to what a new reader starts with; the buffer stays (a new export).
     void Reset();
+    // A further step of the same export: a fresh frame record and region list, while
+    // parameter blocks not yet attached to a frame and the clock shift carry over.
+    void NextExportStep();
     // False when the 3 MB buffer could not be allocated.
     bool ok() const { return buffer_ != nullptr; }
     uint8_t* buffer() { return buffer_.get(); }
@@ -152,6 +169,7 @@ public:
     RegionList regionList{};
     uint8_t parameterArea[3 * kParameterBlockSize] = {};
     bool parameterBlocksPending = false;
+    ExportClockShift exportShift;  // export steps only
 
 private:
     std::unique_ptr<uint8_t[]> buffer_;

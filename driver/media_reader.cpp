@@ -168,6 +168,9 @@ void CHalvexBase::WakeStreamSockets(unsigned idx) {
 void CHalvexBase::CloseStreamSocket(unsigned idx, bool exportConnection) {
     boost::mutex::scoped_lock lock(streams[idx].socketMutex);
     CloseSocket(exportConnection ? streams[idx].exportSocket : streams[idx].liveSocket);
+    // A closed export connection is no longer connected, whoever closed it: the next
+    // step starts with a handshake.
+    if (exportConnection) streams[idx].exportConnected = false;
 }
 
 namespace halvex::media {
@@ -177,8 +180,8 @@ void ReaderStateDeleter::operator()(ReaderState* state) const { delete state; }
 // Marks an export step of a stream as running, so a host thread that ends the export
 // connection meanwhile only shuts its socket down (the step uses the descriptor). It
 // also lends the step the export's reader state: the one an earlier step of the same
-// export kept, else a new one; the step keeps it for the next step only while the
-// export connection stays open.
+// export kept (with the parameter blocks and the clock shift it carries), else a new
+// one; the step keeps it for the next step only while the export connection stays open.
 class ExportStepMark {
 public:
     ExportStepMark(CHalvexBase* device, unsigned idx) : stream_(device->streams[idx]) {
@@ -202,7 +205,7 @@ public:
             state_.reset();
             return nullptr;
         }
-        state_->Reset();
+        state_->NextExportStep();
         return state_.get();
     }
     void Keep(bool keep) { keep_ = keep; }
@@ -420,6 +423,8 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
             if (cb.fn != nullptr) {
                 uint32_t low = 0, high = 0;
                 SplitTime(m_clock->FileTimeNow(), &low, &high);
+                // Serialised with the framework's metadata delivery; no other lock is held here.
+                boost::mutex::scoped_lock lock(m_metadataMutex);
                 cb.fn(cb.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0, kind, cb.ctxA);
             }
         }
@@ -438,20 +443,26 @@ int CHalvexBase::AbortImport(int importId) {
     return result;
 }
 
+// One packet of the export per step. A video frame (12) and any other packet the export
+// carries (13: parameter blocks, which ride on the next frame as in a live stream, audio
+// and metadata, each to its import callback) keep the connection for the next step;
+// the end marker (0), a stop and every failure close it.
 int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
     if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
     int dummy = 0;
     if (bytes == nullptr) bytes = &dummy;
+    *bytes = 0;
     ExportStepMark mark(this, idx);
     ReaderState* reader = mark.State();
     if (reader == nullptr) {
-        streams[idx].exportConnected = false;
         CloseStreamSocket(idx, true);
         return kReadNoBuffer;
     }
     ImportReadResult result = kReadNoExport;
     bool connectedNow = false;
     if (!streams[idx].exportConnected.load()) {
+        // A new export: nothing of an earlier one carries over.
+        reader->Reset();
         if (ReadReplyHeader(this, idx, true, reader->buffer(), streams[idx].stopRequested)) {
             streams[idx].exportConnected = true;
             connectedNow = true;
@@ -466,8 +477,7 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
         // request's own latency.
         auto shifted = [&](uint64_t t) {
             const uint64_t device = GetDeviceTime();
-            const uint64_t now = m_clock->FileTimeNow();
-            return device == 0 ? t : t - (device - now);
+            return reader->exportShift.Shift(t, device, m_clock->FileTimeNow());
         };
         uint32_t low = 0, high = 0;
         switch (status) {
@@ -478,24 +488,23 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
             case ParseStatus::BadType: result = kReadBadPacket; break;
             case ParseStatus::Ok:
                 if (h.type == kEndOfExport) {
-                    streams[idx].exportConnected = false;
                     result = connectedNow ? kReadNoExport : kReadComplete;
                 } else if (h.type == kVideo) {
                     ApplyVideoPacket(packet, idx, reader->frame);
-                    reader->frame.parameterBlocks = nullptr;
+                    reader->frame.parameterBlocks = reader->parameterBlocksPending ? reader->parameterArea : nullptr;
                     SplitTime(shifted(h.timestampUs * 10), &low, &high);
                     if (ImportVideoClbk fn = m_importClbk.Get().video) {
                         const auto ctx = m_videoClbk.Get();
                         fn(ctx.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), 0, low, high,
                            &reader->frame, static_cast<int32_t>(idx), 0, ctx.ctxA);
                     }
+                    reader->parameterBlocksPending = false;
+                    reader->frame.parameterBlocks = nullptr;
                     *bytes = static_cast<int>(packet.payloadLength);
                     result = kReadData;
                 } else if (h.type == kAudio) {
-                    // The export asks for video only: audio, metadata and parameter blocks are
-                    // handed on and end it.
-                    result = kReadNoExport;
-                    *bytes = 0;
+                    result = kReadDataMore;
+                    *bytes = static_cast<int>(packet.payloadLength);
                     const int codec = MapAudioCodec(packet.audio.name);
                     if (codec != HALVEX_AUDIO_UNKNOWN) {
                         AudioInfo info{};
@@ -508,31 +517,32 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                             fn(ctx.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0,
                                &info, 0, ctx.ctxA);
                         }
-                        *bytes = static_cast<int>(packet.payloadLength);
                     }
                 } else if (h.type == kParameterBlocks) {
-                    result = kReadNoExport;
-                    *bytes = 0;
+                    // Kept in the reader state for the next frame of this export.
+                    result = kReadDataMore;
                 } else if (h.type == kMetadata) {
-                    result = kReadNoExport;
-                    *bytes = 0;
+                    result = kReadDataMore;
+                    *bytes = static_cast<int>(packet.payloadLength);
                     const int kind = MetadataKind(h.flags);
                     const ImportMetaDataClbk fn = m_importClbk.Get().metadata;
                     if (packet.metadataTagged && kind >= 0 && fn != nullptr) {
                         SplitTime(m_clock->FileTimeNow(), &low, &high);
                         const auto ctx = m_metaDataClbk.Get();
+                        // Serialised with the framework's metadata delivery; no other lock is held here.
+                        boost::mutex::scoped_lock lock(m_metadataMutex);
                         fn(ctx.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0, kind, 0,
                            ctx.ctxA);
-                        *bytes = static_cast<int>(packet.payloadLength);
                     }
                 }
                 break;
         }
-        if (result != kReadData) streams[idx].exportConnected = false;
     }
-    // After a video frame the connection stays open for the next step; whatever else
-    // ended the step closes it, and the next opening starts with a handshake.
-    if (result != kReadData) CloseStreamSocket(idx, true);
-    mark.Keep(result == kReadData);
+    // A packet of the export leaves the connection open for the next step; whatever else
+    // ended the step closes it (clearing exportConnected), and the next opening starts
+    // with a handshake.
+    const bool goesOn = result == kReadData || result == kReadDataMore;
+    if (!goesOn) CloseStreamSocket(idx, true);
+    mark.Keep(goesOn);
     return result;
 }

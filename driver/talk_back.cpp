@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +25,7 @@ namespace {
 constexpr int kTalkFailed = -1;
 constexpr int kConnectTimeoutMs = 5000;  // a silent address does not hold the host's thread for minutes
 constexpr int kReadinessWaitMs = 5000;
+constexpr int kWholeReplyMs = 10000;     // the reply as a whole, however the device spreads it
 constexpr int kSendWaitMs = 10000;       // one packet, header and audio, within this
 constexpr size_t kReplySize = 112;
 
@@ -77,7 +79,9 @@ int CHalvexAnalytic::TalkTurnOnOff(int value, const void* enable, void* format) 
     std::string path;
     {
         boost::mutex::scoped_lock lock(proxyMutex);
-        if (mainProxy != nullptr) {
+        // The stream's stop (its Disconnect) shuts the request down, as it does Connect's.
+        BeginConnectCall(static_cast<unsigned>(value));
+        if (mainProxy != nullptr && !streams[value].stopRequested.load()) {
             ns1__ArrayOfString outputs;
             outputs.string = audioOutputIds;
             _ns1__CreateAudioOutputStream request;
@@ -89,6 +93,7 @@ int CHalvexAnalytic::TalkTurnOnOff(int value, const void* enable, void* format) 
             }
             mainProxy->destroy();
         }
+        EndConnectCall();
     }
     // A refused output stream opens nothing; the sends that follow fail.
     if (path.empty()) return 0;
@@ -122,13 +127,19 @@ int CHalvexAnalytic::ConnectTalk(int idx) {
     if (!ConnectWithin(fd, addr, stop) || !SetSendTimeout(fd, 5000)) return fail();
 
     const std::string request = "GET " + talkPath + " HTTP/1.1\r\nHost: " + m_ipText.Get() + "\r\nX-Keep-Alive: 30\r\n\r\n";
-    if (!WaitSocketReady(fd, POLLOUT, kReadinessWaitMs, nullptr)) return fail();
+    if (!WaitSocketReady(fd, POLLOUT, kReadinessWaitMs, &stop)) return fail();
     if (!SendAllWithin(fd, request.data(), request.size(), kReadinessWaitMs)) return fail();
 
     char reply[kReplySize];
     size_t got = 0;
+    const auto replyEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWholeReplyMs);
     while (got < kReplySize && !stop.load()) {
-        if (!WaitSocketReady(fd, POLLIN, kReadinessWaitMs, &stop)) {
+        // Each wait is bounded, and so is the whole reply: a device that trickles it holds
+        // the host's thread no longer.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(replyEnd - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return fail();
+        if (!WaitSocketReady(fd, POLLIN, static_cast<int>(std::min<long>(left, kReadinessWaitMs)), &stop)) {
             if (stop.load()) break;
             return fail();
         }

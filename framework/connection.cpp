@@ -32,26 +32,30 @@ int CNetworkCamera::Disconnect(unsigned idx) {
     if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
     const int result = m_streams[idx] ? m_streams[idx]->Disconnect() : rc(ResultCode::Success);
     const uint32_t remaining = m_connectedStreams.fetch_and(~(1u << idx)) & ~(1u << idx);
-    if (remaining == 0) StopMotionThread();
+    if (remaining == 0) RequestMotionThreadStop();
     return result;
 }
 
 void CNetworkCamera::DisconnectAll() {
     for (unsigned i = 0; i < kStreamCount; ++i) Disconnect(i);
-    StopMotionThread();
+    RequestMotionThreadStop();
 }
 
 void CNetworkCamera::StartMotionThread() {
-    // A thread that ended or is ending (a stop asked for by one of its own callbacks) is
-    // joined first.
-    m_motionThread.Start();
+    // A thread that is still ending (asked to stop, its last pass or callback not yet
+    // returned) is not waited for here, under the device mutex: JoinStoppedThreads joins it
+    // and starts the tick again.
+    if (!m_motionThread.Start() && m_motionThread.IsRunning()) m_tickRestartDue = true;
+}
+
+void CNetworkCamera::RequestMotionThreadStop() {
+    // A running pass sees the stop at its next check and the pause ends at once.
+    m_motionThread.RequestStop();
 }
 
 void CNetworkCamera::StopMotionThread() {
-    // A running pass sees the stop at its next check and the pause ends at once. Several
-    // callers may stop at the same time (Quit runs without the device mutex): each returns
-    // once the thread has ended. On the tick thread itself (a host callback disconnecting)
-    // this only asks; the body returns after the pass and a later start or stop joins it.
+    // Several callers may stop at the same time: each returns once the thread has ended. On
+    // the tick thread itself this only asks.
     m_motionThread.Stop();
 }
 

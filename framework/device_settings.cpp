@@ -57,26 +57,19 @@ void CNetworkCamera::ResetSettings() {
     m_ip = 0;
     m_user[0] = '\0';
     m_password[0] = '\0';
-    m_videoClbk.Clear();
-    m_audioClbk.Clear();
-    m_disconnectClbk.Clear();
-    m_domeDataClbk.Clear();
-    m_alarmClbk.Clear();
-    m_auxClbk.Clear();
-    m_metaDataClbk.Clear();
-    m_configChangedClbk.Clear();
-    m_fwUploadClbk.Clear();
-    m_errorLogClbk.Clear();
-    m_importClbk.Clear();
+    ClearCallbacks();
     m_mountingType = 1;
     m_audioChannel = 65535;
     m_videoChannelIdx = 0;
 }
 
 bool CNetworkCamera::ResolveAddress() {
-    if (!m_address.empty()) m_ip = halvex::platform::ResolveIPv4(m_address.c_str());
-    // Readers on other threads keep the text they read; the new one is published whole.
-    return m_ipText.Set(halvex::platform::FormatIPv4(m_ip));
+    uint32_t ip = m_ip.load();
+    if (!m_address.empty()) ip = halvex::platform::ResolveIPv4(m_address.c_str());
+    // Readers on other threads (the media readers, an import) keep the address and the
+    // text they read; the new ones are published whole.
+    m_ip.store(ip);
+    return m_ipText.Set(halvex::platform::FormatIPv4(ip));
 }
 
 int CNetworkCamera::GetDeviceInformation(char* text1, char* text2, char* text3, char* text4, char* text5) {

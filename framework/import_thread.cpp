@@ -15,7 +15,8 @@ int32_t AtLeastOne(int32_t bandwidth) { return bandwidth < 1 ? 1 : bandwidth; }
 
 }  // namespace
 
-CNCImportThread::CNCImportThread(CNetworkCamera* device) : m_device(device) {}
+CNCImportThread::CNCImportThread(CNetworkCamera* device)
+    : m_thread(device != nullptr ? &device->m_life : nullptr), m_device(device) {}
 
 CNCImportThread::~CNCImportThread() { Stop(); }
 
@@ -76,11 +77,23 @@ void CNCImportThread::Run() {
     m_device->m_importRunning = false;
 }
 
+// Every status of an open import is decided here. An abort ends the driver's wait under
+// a step (the export connection is closed under it), so a step that fails while the abort
+// flag is set failed because of the abort: the host hears "Abort requested" alone, not the
+// step's error first. An export that completed anyway still reports its end before it.
 void CNCImportThread::Transfer(uint64_t start, uint64_t end, uint64_t offset) {
+    if (m_abort) {
+        Status(kImportAbortRequested, "Abort requested");
+        return;
+    }
     const int opened = m_device->OpenImportStream(m_importId, 0, start, end, offset, m_bandwidth, m_importArg);
     if (opened != 1) {
-        // 0 is also "finished": a failed open must not read as success.
-        Status(opened != 0 ? opened : kImportOpenFailed, "Import Start Error = " + std::to_string(opened));
+        if (m_abort) {
+            Status(kImportAbortRequested, "Abort requested");
+        } else {
+            // 0 is also "finished": a failed open must not read as success.
+            Status(opened != 0 ? opened : kImportOpenFailed, "Import Start Error = " + std::to_string(opened));
+        }
         return;
     }
     Status(kImportStarted, "Import started");
@@ -102,7 +115,7 @@ void CNCImportThread::Transfer(uint64_t start, uint64_t end, uint64_t offset) {
             Status(kImportFinished, "Import finished!");
         } else if (r == kReadMissingEnd) {
             Status(kImportFinishedMissingEnd, "Import finished, missing end");
-        } else {
+        } else if (!m_abort) {
             Status(r, "Import Error = " + std::to_string(r));
         }
         if (m_abort) Status(kImportAbortRequested, "Abort requested");

@@ -29,11 +29,11 @@ enum ImportReadResult : int32_t {
     kReadFailed = 5,         // a read failed, or a length is above its limit
     kReadShortPayload = 6,   // a video frame below its minimum payload
     kReadBadPacket = 7,      // bad magic, or a packet type an export does not carry
-    kReadNoExport = 8,       // no export stream: the handshake failed, a stop came, the
-                             // export ended before its first packet, or it carried a
-                             // packet other than video (it asks for video only)
+    kReadNoExport = 8,       // no export stream: the handshake failed, a stop came, or the
+                             // export ended before its first packet
     kReadData = 12,          // a video frame was delivered
-    kReadDataMore = 13,      // a packet other than video was handled; the export goes on
+    kReadDataMore = 13,      // a packet other than video (parameter blocks, audio, metadata)
+                             // was handled; the export goes on
     kReadMissingEnd = 14,    // the export ended without its end marker
 };
 

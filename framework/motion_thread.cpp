@@ -8,18 +8,17 @@ constexpr int64_t kOneSecond = 10000000;  // 100-ns units
 constexpr int64_t kUnitsPerMs = 10000;
 }  // namespace
 
-CNCMotionThread::CNCMotionThread(CNetworkCamera* device) : m_device(device) {}
+CNCMotionThread::CNCMotionThread(CNetworkCamera* device)
+    : m_thread(device != nullptr ? &device->m_life : nullptr), m_device(device) {}
 
 CNCMotionThread::~CNCMotionThread() { Stop(); }
 
 bool CNCMotionThread::Start() {
     if (m_device == nullptr) return false;
-    if (m_thread.OnThisThread()) {
-        // A callback of this thread disconnected and connects again: keep running.
-        m_thread.Signal().Reset();
-        return true;
-    }
-    m_thread.Stop();  // an earlier body that ended or is ending
+    // A callback of this thread disconnected and connects again: it keeps running, unless
+    // another thread asked it to stop as well.
+    if (m_thread.OnThisThread()) return m_thread.TakeBackOwnStop();
+    if (m_thread.Running()) return !m_thread.StopRequested();  // still ending: not waited for
     m_finished = false;
     return m_thread.Start("NC tick", [this] { ThreadProc(this); }, halvex::framework::kWorkerStackSize);
 }

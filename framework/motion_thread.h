@@ -21,10 +21,12 @@ public:
     // Asks the thread to stop and waits for it.
     virtual ~CNCMotionThread();
 
-    // Starts the body for the device, joining an earlier body that ended or was asked to
-    // end first. Called on the tick thread itself (a callback connecting again after a
-    // disconnect of its own) it takes back that thread's stop request instead. False when
-    // no thread runs afterwards (null device, or the system refused one).
+    // Starts the body for the device, joining an earlier body that has ended first; true
+    // while one runs and was not asked to stop. A body asked to stop that has not returned
+    // yet is not waited for: false (start again once it is joined). Called on the tick
+    // thread itself (a callback connecting again after a disconnect of its own) it takes
+    // back that thread's own stop request instead; a stop another thread asked for stands.
+    // False when no thread runs afterwards (null device, device closing, system refused).
     bool Start();
     // Asks the body to end after its current pass; wakes its pause. Any thread.
     void RequestStop();
@@ -32,6 +34,9 @@ public:
     // Requests a stop and waits for the body, except on the tick thread itself (true when
     // no body runs any more).
     bool Stop();
+    // Joins a body that was asked to stop or has ended (never one that runs on; never on
+    // the tick thread itself).
+    bool JoinIfStopped() { return m_thread.JoinIfStopped(); }
 
     void MarkFinished();
     bool IsFinished() const;

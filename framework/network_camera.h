@@ -14,6 +14,7 @@
 
 #include "framework/callback_slot.h"
 #include "framework/clock.h"
+#include "framework/device_lifetime.h"
 #include "framework/import_thread.h"
 #include "framework/motion_thread.h"
 #include "framework/network_stream.h"
@@ -192,6 +193,30 @@ public:
     virtual int AbortImport(int importId);
     virtual int ImportCamRemoteRecording(int value, int on);
 
+    // ---- how the host's exports enter the device ----
+    // Connect, Disconnect, DeviceConnect, DeviceDisconnect and UpdateData as the exports run
+    // them: the operation under the device mutex, then, outside it, the joins of the threads
+    // that the operation asked to stop. Called inside a callback of this device or on one of
+    // its threads, a stop only asks: its threads end after the callback has returned.
+    int HostConnect(unsigned idx);
+    int HostDisconnect(unsigned idx);
+    int HostDeviceConnect();
+    int HostDeviceDisconnect();
+    int HostUpdateData();
+    // The host's Quit: asks every thread and call of the device to end, gives up the host's
+    // handle and, unless called inside a callback of this device or on one of its threads,
+    // waits for them and destroys the device before it returns. Called from inside, it
+    // returns at once; no callback starts from then on, and the last thread or call of the
+    // device to end destroys it.
+    void HostQuit();
+
+    // Asks every thread and network call of the device to end and wakes them; waits for none.
+    virtual void RequestStopAll();
+    // Joins the device's threads that were asked to stop (host threads, no lock held).
+    virtual void JoinStoppedThreads();
+    // Clears every host callback record.
+    void ClearCallbacks();
+
     // ---- non-virtual helpers ----
     // Resolves m_address into m_ip / m_ipText; true when the dotted text changed.
     bool ResolveAddress();
@@ -234,13 +259,22 @@ public:
     //   callbacks.
     // - Texts the host reads through a pointer (m_ipText, m_urls, the protocols) are
     //   PublishedText: rewritten by Connect or a setter while any thread reads them.
-    // Lock order: m_mutex -> a driver's proxy lock -> the login table's lock. The alarm,
-    // aux, metadata and import locks and the callback records' locks are leaves: nothing
-    // else is taken under them and no host callback runs under a record's lock.
+    // Lock order: m_mutex -> a driver's proxy lock -> the login table's lock. The callback
+    // records' locks are leaves, and no host callback runs under them. The alarm, aux and
+    // metadata locks are held across their host callbacks, and a callback may call any
+    // export, so under them nothing but a callback runs, and nothing that a callback can
+    // reach takes them again on the same thread.
+    // The one rule for threads: no thread is joined by a thread that holds m_mutex or any
+    // lock a host callback runs under, and a thread of the device never joins another one
+    // of it (a stop there only asks; a host thread joins later). That is why the exports
+    // enter through HostConnect ... HostQuit, and the device is destroyed by its last holder
+    // (m_life), never under a thread that still runs in it.
+    // Who holds the object: declared first, so it outlives every thread member.
+    halvex::framework::DeviceLifetime m_life{this, &CNetworkCamera::DestroyAfterQuit};
     std::shared_ptr<orvane_mtd::MetadataWriter> m_metadataWriter;
     boost::mutex m_mutex;
     int m_id = 0;
-    uint32_t m_ip = 0;
+    std::atomic<uint32_t> m_ip{0};  // rewritten by Connect (ResolveAddress) while readers and imports read it
     PublishedText m_ipText;
     std::string m_address;
     char m_user[257] = {};
@@ -284,6 +318,7 @@ public:
     int m_configPollRounds = 0;
     int m_configPollCounter = 0;
     std::string m_lastConfig;
+    boost::mutex m_lastConfigMutex;  // m_lastConfig: the tick thread writes it, GetConfiguration reads it
 
     // Host callbacks: each record (function and user values) is set by a host thread and
     // read as one copy by the thread that delivers through it.
@@ -318,12 +353,21 @@ protected:
     // Clears callbacks and restores the setting defaults (used by the constructor).
     void ResetSettings();
 
-    // Starts the tick thread unless it runs (joining one that ended first).
+    // Starts the tick thread unless it runs (joining one that ended first). One that is
+    // still ending is started again once JoinStoppedThreads has joined it.
     void StartMotionThread();
+    // Asks the tick thread to stop; JoinStoppedThreads joins it.
+    void RequestMotionThreadStop();
     // Asks the tick thread to stop and waits for it (nothing when none runs); on the tick
-    // thread itself it only asks.
+    // thread itself it only asks. Never with the device mutex held.
     void StopMotionThread();
 
     // True when the tick thread object is gone or asked to stop (Tick's stop check).
     bool TickStopRequested() const;
+
+private:
+    // The last holder's end of a device after Quit (DeviceLifetime).
+    static void DestroyAfterQuit(void* device);
+    // A tick thread that was still ending when a Connect wanted it.
+    std::atomic<bool> m_tickRestartDue{false};
 };

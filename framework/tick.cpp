@@ -1,6 +1,8 @@
 // The device's periodic work, one pass per second on the tick thread.
 #include <string>
 
+#include <boost/thread/lock_guard.hpp>
+
 #include "framework/motion_thread.h"
 #include "framework/network_camera.h"
 
@@ -37,10 +39,17 @@ void CNetworkCamera::Tick() {
             ++m_configPollCounter;
             if (m_configPollCounter >= m_configPollRounds) {
                 std::string text;
-                if (GetCurrentConfig(&text) && text != m_lastConfig) {
+                bool changed = false;
+                if (GetCurrentConfig(&text)) {
+                    boost::lock_guard<boost::mutex> lock(m_lastConfigMutex);
+                    changed = text != m_lastConfig;
+                }
+                if (changed) {
                     // Read again after the device answered: the host may have unregistered.
+                    // No lock around the host's call: it may export the configuration.
                     const auto cb = m_configChangedClbk.Get();
                     if (cb.fn != nullptr) cb.fn(cb.ctxB, text.c_str(), cb.ctxA);
+                    boost::lock_guard<boost::mutex> lock(m_lastConfigMutex);
                     m_lastConfig = text;
                 }
                 m_configPollCounter = 0;

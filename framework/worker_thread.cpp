@@ -2,12 +2,19 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include "common/log.h"
 #include "framework/clock.h"
+#include "framework/device_lifetime.h"
 #include "platform/thread_stack.h"
 
 namespace halvex::framework {
+
+namespace {
+// The worker whose body the calling thread runs (for its whole life: a thread runs one body).
+thread_local const WorkerThread* t_worker = nullptr;
+}  // namespace
 
 void StopSignal::Request() {
     {
@@ -28,14 +35,14 @@ bool StopSignal::WaitFor(uint32_t ms) {
 }
 
 WorkerThread::~WorkerThread() {
-    RequestStop();
-    std::lock_guard<std::mutex> lock(handleMutex_);
     if (OnThisThread()) {
-        // Never join oneself; the body ends on its own.
-        thread_.detach();
+        // The device is being destroyed by this thread's own last step, after its body has
+        // returned: nothing of this object is touched once the destructor is done.
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        if (thread_.joinable()) thread_.detach();
         return;
     }
-    JoinLocked();
+    Stop();
 }
 
 bool WorkerThread::Start(const char* name, std::function<void()> body, std::size_t stackBytes) {
@@ -43,32 +50,69 @@ bool WorkerThread::Start(const char* name, std::function<void()> body, std::size
         halvex::LogLine(std::string(name) + " thread not started: called on its own thread");
         return false;
     }
-    std::lock_guard<std::mutex> lock(handleMutex_);
+    std::unique_lock<std::mutex> lock(handleMutex_);
     if (Running()) {
         halvex::LogLine(std::string(name) + " thread not started: one is running");
         return false;
     }
-    JoinLocked();  // an earlier body that has returned
+    // An earlier body has returned: its thread ends at once.
+    if (thread_.joinable()) {
+        boost::thread earlier = std::move(thread_);
+        earlier.join();
+    }
+    if (owner_ != nullptr && !owner_->AcquireForThread()) {
+        halvex::LogLine(std::string(name) + " thread not started: the device is closing");
+        return false;
+    }
+    const uint64_t generation = ++generation_;
+    stopFromOther_ = false;
     stop_.Reset();
     running_.store(true, std::memory_order_release);
     try {
         boost::thread::attributes attrs;
         attrs.set_stack_size(halvex::platform::StackSizeFor(stackBytes));
-        thread_ = boost::thread(attrs, [this, body = std::move(body)] {
-            bodyThread_.store(std::this_thread::get_id(), std::memory_order_release);
-            try {
-                body();
-            } catch (...) {
-                // A failing body must not end the host process.
-            }
-            bodyThread_.store(std::thread::id(), std::memory_order_release);
-            running_.store(false, std::memory_order_release);
-        });
+        thread_ = boost::thread(attrs, [this, body = std::move(body), generation] { RunBody(body, generation); });
     } catch (const std::exception& e) {
         running_.store(false, std::memory_order_release);
+        ended_ = generation;
+        lock.unlock();
+        if (owner_ != nullptr) owner_->Release();  // the starter holds the device too
         halvex::LogLine(std::string(name) + " thread not started: " + e.what());
         return false;
     }
+    return true;
+}
+
+void WorkerThread::RunBody(const std::function<void()>& body, uint64_t generation) {
+    t_worker = this;
+    DeviceLifetime* owner = owner_;
+    std::optional<DeviceLifetime::Hold> hold;
+    if (owner != nullptr) hold.emplace(*owner, true);
+    try {
+        body();
+    } catch (...) {
+        // A failing body must not end the host process.
+    }
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        ended_ = generation;
+        running_.store(false, std::memory_order_release);
+        bodyEnded_.notify_all();
+    }
+    // The last step: letting go of the device may destroy it, and this object with it.
+}
+
+void WorkerThread::RequestStop() {
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    if (!OnThisThread()) stopFromOther_ = true;
+    stop_.Request();
+}
+
+bool WorkerThread::TakeBackOwnStop() {
+    if (!OnThisThread()) return false;
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    if (stopFromOther_) return false;
+    stop_.Reset();
     return true;
 }
 
@@ -84,17 +128,30 @@ bool WorkerThread::Stop() {
 
 bool WorkerThread::Join() {
     if (OnThisThread()) return false;
-    std::lock_guard<std::mutex> lock(handleMutex_);
-    return JoinLocked();
+    std::unique_lock<std::mutex> lock(handleMutex_);
+    return JoinGeneration(lock);
 }
 
-bool WorkerThread::JoinLocked() {
-    if (!thread_.joinable()) return true;
-    try {
-        thread_.join();
-    } catch (...) {
+bool WorkerThread::JoinIfStopped() {
+    if (OnThisThread()) return false;
+    std::unique_lock<std::mutex> lock(handleMutex_);
+    if (Running() && !stop_.Requested()) return false;
+    return JoinGeneration(lock);
+}
+
+bool WorkerThread::JoinGeneration(std::unique_lock<std::mutex>& lock) {
+    const uint64_t generation = generation_;
+    // The lock is free while the body runs: a stop request or a Start elsewhere goes on.
+    bodyEnded_.wait(lock, [&] { return ended_ >= generation; });
+    if (generation_ == generation && thread_.joinable()) {
+        boost::thread ended = std::move(thread_);
+        lock.unlock();
+        try {
+            ended.join();  // the body has returned; its thread ends at once
+        } catch (...) {
+        }
+        if (ended.joinable()) ended.detach();
     }
-    if (thread_.joinable()) thread_.detach();  // join failed: never leave a joinable handle behind
     return true;
 }
 
@@ -103,8 +160,6 @@ bool WorkerThread::Joinable() const {
     return thread_.joinable();
 }
 
-bool WorkerThread::OnThisThread() const {
-    return bodyThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
-}
+bool WorkerThread::OnThisThread() const { return t_worker == this; }
 
 }  // namespace halvex::framework

@@ -1,7 +1,15 @@
 // The one way the plug-in owns a thread: the owner starts it, any thread may ask it to
-// stop (which wakes its pause at once), and only the owner joins it. A stop asked for on
-// the thread itself never joins or frees it from inside: the body returns, and the owner
-// joins it later (at its next start, stop or destruction).
+// stop (which wakes its pause at once), and only a thread other than itself joins it.
+//
+// Each Start runs one body, a generation of its own: a stop asks the body that runs (or
+// ran last) to end and never a later one, and a Start after it cannot take the request
+// back. Joining waits for the body without holding the handle lock, so a Start, a stop
+// request or a second joiner never waits behind a body that is still in a host callback.
+//
+// A thread of a device holds the device (DeviceLifetime) while its body runs and lets go
+// as the body's very last step; when that was the last hold after the host's Quit, the
+// device, and this object with it, is destroyed on the thread itself, after the body has
+// returned. That is the only way this object may be destroyed on its own thread.
 #pragma once
 
 #include <atomic>
@@ -10,12 +18,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include <boost/thread/thread.hpp>
 
 namespace halvex::framework {
 
+class DeviceLifetime;
 class FrameworkClock;
 
 // A stop flag that a waiting thread is woken by.
@@ -37,35 +45,45 @@ private:
 class WorkerThread {
 public:
     WorkerThread() = default;
+    explicit WorkerThread(DeviceLifetime* owner) : owner_(owner) {}
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
-    // Requests a stop and joins; the owner must not destroy it from the thread itself.
+    // Requests a stop and joins (on its own thread only while the device is destroyed after
+    // the body has returned: then it lets the thread end by itself).
     ~WorkerThread();
 
+    // The device whose threads this one counts among (before the first Start).
+    void SetOwner(DeviceLifetime* owner) { owner_ = owner; }
+
     // Starts `body` on a new thread whose stack leaves `stackBytes` to the body (plus what
-    // the process's thread-local storage takes). A finished earlier thread is joined first.
-    // False, with a log line naming `name`, when a thread of this object still runs, when
-    // called on the thread itself, or when the system refuses a thread.
-    // Start, Stop and Join may be called from several threads at once: they take turns on
-    // the handle (a second joiner waits for the first). The body never takes that lock.
+    // the process's thread-local storage takes). A finished earlier body is joined first.
+    // False, with a log line naming `name`, when a body of this object still runs, when
+    // called on the thread itself, when the owning device is quitting, or when the system
+    // refuses a thread.
     bool Start(const char* name, std::function<void()> body, std::size_t stackBytes);
 
-    // Asks the body to end and wakes its pause; any thread, any time.
-    void RequestStop() { stop_.Request(); }
+    // Asks the running (or last) body to end and wakes its pause; any thread, any time.
+    void RequestStop();
     bool StopRequested() const { return stop_.Requested(); }
-    StopSignal& Signal() { return stop_; }
+    // On the thread itself: takes back a stop that this thread asked for itself (a callback
+    // that disconnected and connects again). False when another thread asked too: that stop
+    // stands.
+    bool TakeBackOwnStop();
 
     // The body's pause: `ms` on the clock, cut short by a stop request. False when a stop
     // was requested.
     bool Pause(FrameworkClock& clock, uint32_t ms);
 
-    // Requests a stop and, on any thread but this one, joins. On the thread itself it only
-    // requests: true when the thread is joined (or none was started).
+    // Requests a stop and, on any thread but this one, waits for the body and joins it. On
+    // the thread itself it only requests: true when the body has ended (or none was started).
     bool Stop();
-    // Waits for the body to end (owner only; does nothing on the thread itself).
+    // Waits for the current body to end and joins it (does nothing on the thread itself).
     bool Join();
+    // Joins the current body if a stop was requested for it or it has ended; a body that was
+    // not asked to stop is left running. False when it left one running or on the thread itself.
+    bool JoinIfStopped();
 
-    // Whether the calling thread is this object's thread (while its body runs).
+    // Whether the calling thread is this object's thread.
     bool OnThisThread() const;
     // Started and not yet joined (the body may have returned already).
     bool Joinable() const;
@@ -73,15 +91,18 @@ public:
     bool Running() const { return running_.load(std::memory_order_acquire); }
 
 private:
-    bool JoinLocked();
+    void RunBody(const std::function<void()>& body, uint64_t generation);
+    bool JoinGeneration(std::unique_lock<std::mutex>& lock);
 
-    mutable std::mutex handleMutex_;  // thread_; held while joining
+    DeviceLifetime* owner_ = nullptr;
+    mutable std::mutex handleMutex_;  // thread_, the generation counts and the stop's origin
+    std::condition_variable bodyEnded_;
     boost::thread thread_;
+    uint64_t generation_ = 0;  // of the last Start
+    uint64_t ended_ = 0;       // the last generation whose body has returned
+    bool stopFromOther_ = false;  // the current body's stop was asked for by another thread
     StopSignal stop_;
     std::atomic<bool> running_{false};
-    // The id of the thread while its body runs (set and cleared by the thread itself), so
-    // the body can tell it is on its own thread without the handle lock.
-    std::atomic<std::thread::id> bodyThread_{};
 };
 
 }  // namespace halvex::framework

@@ -153,6 +153,24 @@ static_assert(sizeof(AudioInfo) == 32, "AudioInfo layout");
  * Host callbacks. Every callback receives the registration's second user
  * value (B) first and its first user value (A) last. File times (100 ns
  * since 1601, UTC) travel as two 32-bit halves, low half first.
+ *
+ * Callbacks arrive on the plug-in's own threads (media readers, the tick,
+ * imports, the firmware upload), several at once. From inside any callback
+ * the host may call any function of this header, for the same device or
+ * another one:
+ * - A stop of the same device called from inside one of its callbacks
+ *   (Disconnect, DeviceDisconnect, SetToDisconnect, AbortImport,
+ *   TalkTurnOnOff off) only asks: the threads it stops end once the callback
+ *   has returned. Called from any other thread, a stop returns when they
+ *   have ended, and no further callback of what it stopped arrives.
+ * - Quit called from inside a callback of the same device returns at once;
+ *   from then on no new callback of the device starts, and the device is
+ *   deleted when that callback, every other call in progress and every
+ *   thread of the device have returned. The handle must not be used after
+ *   Quit in any case.
+ * - Quit called from any other thread returns once every thread of the
+ *   device has ended and the device is deleted: no callback arrives after
+ *   it, and the host may free its user data.
  */
 typedef void (HALVEX_STDCALL *VideoClbk)(void* ctxB, const void* data, int32_t size, int32_t zero,
                                          uint32_t timeLow, uint32_t timeHigh, FrameInfo* info,

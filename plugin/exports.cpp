@@ -9,17 +9,32 @@
 
 #include <cstring>
 
-#include <boost/thread/locks.hpp>
-
 #include "framework/network_camera.h"
-#include "halvex_export_list.h"
 #include "halvex_plugin.h"
+#include "plugin/halvex_export_list.h"
 #include "plugin/model_table.h"
 #include "plugin/registration.h"
 
 namespace {
 
-inline CNetworkCamera* D(HalvexDevice dev) { return static_cast<CNetworkCamera*>(dev); }
+inline CNetworkCamera* Device(HalvexDevice dev) { return static_cast<CNetworkCamera*>(dev); }
+
+// One export call on a device: it holds the device for the call, so a Quit from inside a
+// callback that the call delivers leaves the object alive until the call has returned.
+class DeviceCall {
+public:
+    explicit DeviceCall(HalvexDevice dev) : device_(Device(dev)), hold_(device_->m_life) {}
+    DeviceCall(const DeviceCall&) = delete;
+    DeviceCall& operator=(const DeviceCall&) = delete;
+    CNetworkCamera* operator->() const { return device_; }
+
+private:
+    CNetworkCamera* device_;
+    halvex::framework::DeviceLifetime::Hold hold_;
+};
+
+// The device for one call; it lives until the end of the export's full expression.
+inline DeviceCall D(HalvexDevice dev) { return DeviceCall(dev); }
 
 int32_t WriteName(char* buffer, const char* name) {
     const size_t len = std::strlen(name);
@@ -116,10 +131,7 @@ HALVEX_API void SetCapabilities(int32_t value1, int32_t flags, void* data, int32
 }
 HALVEX_API void SetMotionEnabled(int32_t enabled, HalvexDevice dev) { D(dev)->SetMotionEnabled(enabled); }
 HALVEX_API void SetIOEnabled(int32_t enabled, HalvexDevice dev) { D(dev)->SetIOEnabled(enabled); }
-HALVEX_API int32_t UpdateData(HalvexDevice dev) {
-    boost::lock_guard<boost::mutex> lock(D(dev)->m_mutex);
-    return D(dev)->UpdateData();
-}
+HALVEX_API int32_t UpdateData(HalvexDevice dev) { return Device(dev)->HostUpdateData(); }
 
 // ---- Callback registration ----
 HALVEX_API void SetVideoClbk(VideoClbk fn, void* a, void* b, HalvexDevice dev) { D(dev)->SetVideoClbk(fn, a, b); }
@@ -152,36 +164,18 @@ HALVEX_API void SetImportClbk(ImportVideoClbk video, ImportAudioClbk audio, Impo
 }
 
 // ---- Connection ----
-HALVEX_API int32_t Connect(HalvexDevice dev, uint32_t idx) {
-    boost::lock_guard<boost::mutex> lock(D(dev)->m_mutex);
-    return D(dev)->Connect(idx);
-}
+HALVEX_API int32_t Connect(HalvexDevice dev, uint32_t idx) { return Device(dev)->HostConnect(idx); }
 HALVEX_API void SetToDisconnect(HalvexDevice dev, uint32_t idx) { D(dev)->SetToDisconnect(idx); }
-HALVEX_API int32_t Disconnect(HalvexDevice dev, uint32_t idx) {
-    // The stop request reaches the stream even while another thread holds the mutex.
-    D(dev)->SetToDisconnect(idx);
-    boost::lock_guard<boost::mutex> lock(D(dev)->m_mutex);
-    return D(dev)->Disconnect(idx);
-}
+HALVEX_API int32_t Disconnect(HalvexDevice dev, uint32_t idx) { return Device(dev)->HostDisconnect(idx); }
 HALVEX_API int32_t ForceKeyFrame(HalvexDevice dev, uint32_t idx) { return D(dev)->ForceKeyFrame(idx); }
 HALVEX_API int32_t IsConnected(HalvexDevice dev, uint32_t idx) { return D(dev)->IsConnected(idx); }
 HALVEX_API int32_t IsCamConnected(HalvexDevice dev) { return D(dev)->IsCamConnected() ? 1 : 0; }
-HALVEX_API int32_t DeviceConnect(HalvexDevice dev) {
-    boost::lock_guard<boost::mutex> lock(D(dev)->m_mutex);
-    return D(dev)->DeviceConnect();
-}
+HALVEX_API int32_t DeviceConnect(HalvexDevice dev) { return Device(dev)->HostDeviceConnect(); }
 HALVEX_API void DeviceSetToDisconnect(HalvexDevice dev) { D(dev)->DeviceSetToDisconnect(); }
-HALVEX_API int32_t DeviceDisconnect(HalvexDevice dev) {
-    boost::lock_guard<boost::mutex> lock(D(dev)->m_mutex);
-    return D(dev)->DeviceDisconnect();
-}
-HALVEX_API void Quit(HalvexDevice dev) {
-    CNetworkCamera* device = D(dev);
-    device->DeviceDisconnect();
-    device->Quit();
-    device->EndRunningImport();  // no import thread may use the object while it is destroyed
-    delete device;
-}
+HALVEX_API int32_t DeviceDisconnect(HalvexDevice dev) { return Device(dev)->HostDeviceDisconnect(); }
+// Disconnects everything, ends a running import and deletes the device; see HostQuit for
+// a Quit from inside a callback.
+HALVEX_API void Quit(HalvexDevice dev) { Device(dev)->HostQuit(); }
 HALVEX_API int32_t SendMsg(int32_t value1, int32_t value2, HalvexDevice dev) { return D(dev)->SendMsg(value1, value2); }
 
 // ---- PTZ and lens ----

@@ -10,6 +10,7 @@ A file whose text would not change is left alone, so its users are not rebuilt.
 Exits with status 1 and a message naming each fault when the lists are wrong.
 """
 import argparse
+import os
 import re
 import sys
 
@@ -115,6 +116,7 @@ def write_if_changed(path, text):
                 return
     except FileNotFoundError:
         pass
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
 

@@ -3,6 +3,7 @@
 
 usage: embed_resources.py OUTPUT TYPE:ID:FILE [TYPE:ID:FILE ...]
 """
+import os
 import sys
 
 
@@ -26,6 +27,7 @@ def main():
     lines.append('}  // namespace')
     lines.append('HMODULE EmbeddedResources() { return &kTable; }')
     lines.append('}  // namespace halvex::platform')
+    os.makedirs(os.path.dirname(os.path.abspath(out_path)), exist_ok=True)
     with open(out_path, 'w') as f:
         f.write('\n'.join(lines) + '\n')
 

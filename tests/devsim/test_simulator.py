@@ -207,6 +207,22 @@ class SimulatorTest(unittest.TestCase):
         self.assertEqual(last["soap"], {"switchId": "relay.1", "setState": "on"})
         self.assertTrue(last["session_ok"])
 
+    def test_stall_holds_a_step_after_its_count_or_trickles_it(self):
+        cookie = self.login_cam()
+        self.control("POST", "/devices/cam1/faults", {"stall": {"GetTime": {"after": 1}}})
+        self.ok_call("GetTime", cookie=cookie)  # the first is answered
+        with self.assertRaises(OSError):  # the second is held without a byte
+            self.call("GetTime", cookie=cookie, timeout=0.5)
+        log = self.control("GET", "/log?entity=cam1")["entries"]
+        self.assertEqual([e["stall_begins"] for e in log if "stall_begins" in e], ["GetTime"])
+        # Trickled: the whole answer, a byte at a time.
+        self.control("POST", "/devices/cam1/faults",
+                     {"clear": True, "stall": {"GetTime": {"mode": "trickle", "interval_s": 0.001}}})
+        resp = self.ok_call("GetTime", cookie=cookie)
+        self.assertIsNotNone(resp.find(q("GetTimeResult")))
+        log = self.control("GET", "/log?entity=cam1")["entries"]
+        self.assertEqual(log[-1].get("trickled"), "GetTime")
+
     def test_ptz_needs_a_control_token(self):
         cookie = self.login_cam()
         move = ("<ns1:ptzControlId>%s</ns1:ptzControlId><ns1:pan>0.5</ns1:pan><ns1:tilt>1</ns1:tilt><ns1:zoom>0</ns1:zoom>"
@@ -325,6 +341,47 @@ class SimulatorTest(unittest.TestCase):
         # microseconds since 1601: 2020-01-01 is 13222310400 s after 1601-01-01
         self.assertEqual(videos[0], 13222310400 * 1000000)
         self.assertEqual(videos[1] - videos[0], 40000)
+
+    def test_export_with_audio_metadata_and_parameter_blocks(self):
+        cookie = self.login_cam()
+        self.control("POST", "/devices/cam1/state", {"media": {"export_audio": True, "export_metadata": True,
+                                                               "metadata_every": 10}})
+        try:
+            resp = self.ok_call("CreateExportRequest",
+                                "<ns1:exportFmt></ns1:exportFmt><ns1:requestStreams><ns1:RequestStream><ns1:type>"
+                                "video</ns1:type><ns1:mediaId>video.1</ns1:mediaId><ns1:sourceId>sector.1"
+                                "</ns1:sourceId></ns1:RequestStream></ns1:requestStreams><ns1:startTime>"
+                                "2020-01-01T00:00:00Z</ns1:startTime><ns1:endTime>2020-01-01T00:00:01Z"
+                                "</ns1:endTime>", cookie=cookie)
+        finally:
+            self.control("POST", "/devices/cam1/state", {"media": {"export_audio": False, "export_metadata": False}})
+        s, _ = self.open_stream(resp.find(q("CreateExportRequestResult")).text)
+        kinds = []
+        with s:
+            while True:
+                hdr, body = self.read_packet(s)
+                kinds.append(hdr["type"])
+                if hdr["type"] == framing.PT_AUDIO:
+                    self.assertEqual(body[12:16], b"g711")
+                if hdr["type"] == framing.PT_END:
+                    break
+        # One second at 25 fps: parameter blocks before the key frame, audio with every
+        # frame, metadata every tenth frame.
+        self.assertEqual(kinds[:4], [framing.PT_PARAMS, framing.PT_VIDEO, framing.PT_AUDIO, framing.PT_META])
+        self.assertEqual(kinds.count(framing.PT_VIDEO), 25)
+        self.assertEqual(kinds.count(framing.PT_AUDIO), 25)
+        self.assertEqual(kinds.count(framing.PT_META), 3)
+        self.assertEqual(kinds.count(framing.PT_PARAMS), 1)
+
+    def test_counted_soap_fault(self):
+        cookie = self.login_cam()
+        self.control("POST", "/devices/cam1/faults", {"soap_after": {"GetTime": {"after": 2, "count": 1}}})
+        statuses = [self.call("GetTime", cookie=cookie)[0] for _ in range(5)]
+        self.assertEqual(statuses, [200, 200, 500, 200, 200])
+        self.control("POST", "/devices/cam1/faults", {"soap_after": {"GetTime": {"after": 0, "count": 2,
+                                                                                 "kind": "no_result"}}})
+        bodies = [self.call("GetTime", cookie=cookie)[2] for _ in range(3)]
+        self.assertEqual([b"ticks" in b for b in bodies], [False, False, True])
 
     def test_talkback_sink_checks_headers(self):
         cookie = self.login_cam()
@@ -471,6 +528,21 @@ class SimulatorTest(unittest.TestCase):
                          ("config", "filename.xml", 6, []))
         self.assertEqual(up["file_sha256"], hashlib.sha256(b"<cfg/>").hexdigest())
 
+    def test_raw_hash_line_comes_before_the_session_cookie(self):
+        self.control("POST", "/devices/cam1/state", {"config": {"hash_in": "raw", "header_line": "x-hash:"}})
+        try:
+            conn = http.client.HTTPConnection("127.0.0.10", 80, timeout=10)
+            conn.request("GET", "/setup/dynamic.cgi?cmd=exportcfg",
+                         headers={"Authorization": "Basic " + base64.b64encode(b"admin:secret").decode()})
+            resp = conn.getresponse()
+            lines = [k.lower() for k, _ in resp.getheaders()]
+            resp.read()
+            conn.close()
+        finally:
+            self.control("POST", "/devices/cam1/state", {"config": {"hash_in": "header"}})
+        self.assertEqual(resp.status, 200)
+        self.assertEqual(lines[lines.index("x-hash") + 1], "set-cookie")
+
     def test_firmware_upload_forms(self):
         image = os.urandom(100000)
         st, _, body = self.web.request("POST", "https://127.0.0.10/device/upgrade", body=image,
@@ -494,7 +566,7 @@ class SimulatorTest(unittest.TestCase):
         self.assertEqual((up["file_name"], up["file_sha256"], up["problems"]),
                          ("fileUpgradeFw.upg", hashlib.sha256(image).hexdigest(), []))
 
-    def test_alarm_source_series_and_a_stalled_call(self):
+    def test_alarm_source_series(self):
         cookie = self.login_cam()
         before = self.control("GET", "/devices/cam1")["alarm_sources"]
         self.control("POST", "/devices/cam1/state", {"alarm_source_series": {"prefix": "src.", "first": 3, "step": 2,
@@ -506,29 +578,6 @@ class SimulatorTest(unittest.TestCase):
             self.assertEqual(got, [("src.3", "src.3", "on"), ("src.5", "src.5", "on"), ("src.7", "src.7", "on")])
         finally:
             self.control("POST", "/devices/cam1/state", {"alarm_sources": before})
-        # A stalled call is in the log before it ends, and ends when the client gives up.
-        self.control("POST", "/devices/cam1/faults", {"soap": {"GetSwitches": "stall"}})
-        last = self.control("GET", "/log?entity=cam1")["last"]
-        done = []
-        t = threading.Thread(target=lambda: done.append(self._stalled_call(cookie)))
-        t.start()
-        deadline = time.time() + 5
-        entries = []
-        while time.time() < deadline and not entries:
-            entries = [e for e in self.control("GET", "/log?entity=cam1&since=%d" % last)["entries"]
-                       if e.get("soap_op") == "GetSwitches"]
-            time.sleep(0.05)
-        self.assertEqual([e["status"] for e in entries], ["stalled"])
-        t.join(10)
-        self.assertEqual(done, ["timed out"])
-
-    def _stalled_call(self, cookie):
-        try:
-            self.call("GetSwitches", cookie=cookie, timeout=1.5)
-        except (socket.timeout, TimeoutError):
-            return "timed out"
-        return "answered"
-
 
 if __name__ == "__main__":
     if os.environ.get("HALVEX_NETNS") != "1":

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "driver/driver_env.h"
+#include "driver/firmware_status.h"
 #include "driver/halvex_models.h"
 #include "driver/multipart_head.h"
 
@@ -126,6 +130,11 @@ TEST(ConfigExport, HashFromHeaderBodyOrStoredTextAndLogout) {
          "Configuration id: 77\n<config/>\r\n"},
         {"neither, nothing stored", R"({"hash_in": "none", "text": "<config/>"})", "", "", "<config/>"},
         {"neither, stored text", R"({"hash_in": "none", "text": "<config/>"})", "known-5", "known-5", "<config/>"},
+        // The session cookie follows an empty x-hash line: it is not the hash.
+        {"empty x-hash before the session cookie", R"({"hash_in": "raw", "header_line": "x-hash:", "text": "<c/>"})",
+         "known-5", "known-5", "<c/>"},
+        {"empty x-hash, body line", R"({"hash_in": "raw", "header_line": "x-hash:", "text": "Configuration id: 8\r\n"})",
+         "", "8", "Configuration id: 8\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,29 +193,99 @@ TEST(ConfigExport, BodyMustLeaveOneByteOfCapacity) {
 
 TEST(ConfigExport, HashComparison) {
     REQUIRE_SIM();
-    SetConfig("cam1", R"({"hash_in": "header", "hash": "cfg-42", "text": "<config/>"})");
-    auto dev = Device(kRaw);
+    const std::string longHash(300, 'h');
     struct Case {
+        std::string deviceHash;
         const char* expected;
         unsigned hashCapacity;
         int result;
-        const char* hashOut;
+        std::string hashOut;
     };
     const Case cases[] = {
-        {nullptr, 64, 0, "cfg-42"},
-        {"cfg-42", 64, 4, "cfg-42"},
-        {"cfg-41", 64, 1, "cfg-42"},
-        // The hash does not fit: the buffer is left as it was and compared as it stands.
-        {"cfg-42", 6, 1, "######"},
-        {"######", 6, 4, "######"},
+        {"cfg-42", nullptr, 64, 0, "cfg-42"},
+        {"cfg-42", "cfg-42", 64, 4, "cfg-42"},
+        {"cfg-42", "cfg-41", 64, 1, "cfg-42"},
+        {"cfg-42", "cfg-42", 7, 4, "cfg-42"},  // just fits with its terminating zero
+        // A hash that does not fit differs from any expected one, and hashOut holds the
+        // empty text: never the host's old text, nor a cut hash.
+        {"cfg-42", "cfg-42", 6, 1, ""},
+        {"cfg-42", "######", 6, 1, ""},
+        {"cfg-42", "", 6, 1, ""},
+        {"cfg-42", nullptr, 6, 0, ""},
+        {"cfg-42", "cfg-42", 0, 1, ""},  // no room at all: nothing written
+        {longHash, longHash.c_str(), 256, 1, ""},
+        {longHash, longHash.c_str(), 301, 4, longHash},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected == nullptr ? "null" : c.expected);
+        SCOPED_TRACE(std::to_string(c.deviceHash.size()) + " bytes, expected " + (c.expected == nullptr ? "null" : c.expected) +
+                     ", capacity " + std::to_string(c.hashCapacity));
+        SetConfig("cam1", R"({"hash_in": "header", "hash": ")" + c.deviceHash + R"(", "text": "<config/>"})");
+        auto dev = Device(kRaw);
         const Export e = RunExport(*dev, 4096, c.expected, c.hashCapacity);
         EXPECT_EQ(e.result, c.result);
         EXPECT_EQ(e.data, "<config/>");  // copied in every case
         EXPECT_EQ(e.hash, c.hashOut);
     }
+}
+
+// A host may hand over its stored hash in the buffer that receives the new one: the
+// device's hash is compared before it is written.
+TEST(ConfigExport, ExpectedHashInTheOutputBuffer) {
+    REQUIRE_SIM();
+    SetConfig("cam1", R"({"hash_in": "header", "hash": "cfg-42", "text": "<config/>"})");
+    auto dev = Device(kRaw);
+    for (const char* stored : {"cfg-41", "cfg-42"}) {
+        char hash[64];
+        std::snprintf(hash, sizeof hash, "%s", stored);
+        char buffer[64];
+        int size = 0;
+        EXPECT_EQ(dev->GetConfiguration(buffer, sizeof buffer, &size, hash, hash, sizeof hash),
+                  std::string(stored) == "cfg-42" ? 4 : 1)
+            << stored;
+        EXPECT_STREQ(hash, "cfg-42");
+    }
+}
+
+// The tick thread rewrites the stored configuration text while a host thread exports
+// (the export falls back to that text when the device names no hash): the thread
+// sanitizer build sees a race on it otherwise.
+TEST(ConfigExport, StoredTextRewrittenWhileExporting) {
+    REQUIRE_SIM();
+    class PolledCamera : public CHalvexAnalytic {
+    public:
+        using CHalvexAnalytic::CHalvexAnalytic;
+        bool IsCamConnected() override { return true; }
+        bool GetCurrentConfig(std::string* text) override {
+            *text = "poll-" + std::to_string(++polls) + std::string(64, 'x');  // on the heap
+            return true;
+        }
+        std::atomic<int> polls{0};
+    };
+    // Every reading is a further five-second cycle of the tick.
+    class CycleClock : public halvex::framework::FrameworkClock {
+    public:
+        uint64_t SteadyNow() override { return steady += 60000000; }
+        std::atomic<uint64_t> steady{133000000000000000ull};
+    };
+    SetConfig("cam1", R"({"hash_in": "none", "text": "<config/>"})");
+    PolledCamera dev(7, "admin", "secret", 8443, "127.0.0.10");
+    CycleClock clock;
+    dev.m_clock = &clock;
+    dev.m_configPollRounds = 1;
+    dev.SetConfigChangedClbk([](void*, const char*, void*) {}, nullptr, nullptr);
+    std::atomic<bool> done{false};
+    std::thread tick([&] {
+        while (!done) dev.Tick();
+    });
+    int exports = 0;
+    for (; exports < 20; ++exports) {
+        const Export e = RunExport(dev, 4096, nullptr, 128);
+        ASSERT_EQ(e.result, 0);
+        EXPECT_TRUE(e.hash.empty() || e.hash.rfind("poll-", 0) == 0) << e.hash;
+    }
+    done = true;
+    tick.join();
+    EXPECT_GT(dev.polls.load(), 0);
 }
 
 TEST(ConfigExport, Failures) {
@@ -292,6 +371,7 @@ public:
             quit_ = true;
         }
         cv_.notify_all();
+        if (starter_.joinable()) starter_.join();
         if (feeder_.joinable()) feeder_.join();
         if (!device_) return;
         device_->DeviceDisconnect();
@@ -303,10 +383,30 @@ public:
     void Start() {
         if (feed_ == Feed::FromThread) feeder_ = std::thread([this] { FeedLoop(); });
         HandOver(0);
-        if (feed_ == Feed::Eagerly) {
-            while (!LastHandedOver()) HandOver(1);
-        }
+        firstReturned_ = true;
+        if (feed_ == Feed::Eagerly) HandOverTheRest();
     }
+    // Start on a thread of its own, so the test can act while the first call runs.
+    void StartAsync() {
+        starter_ = std::thread([this] { Start(); });
+    }
+    bool FirstReturned() const { return firstReturned_; }
+    void HandOverTheRest() {
+        while (!LastHandedOver()) HandOver(1);
+    }
+    // Called inside the device's callback after each code is recorded (`final`: not a
+    // request for a piece). Set before the upload starts.
+    void OnEachCode(std::function<void(int code, bool final)> fn) { inside_ = std::move(fn); }
+
+    // Waits until `count` final statuses arrived, then a little longer for any extra one.
+    std::vector<int> FinalsAfter(size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait_for(l, limit, [&] { return finals_.size() >= count; });
+        cv_.wait_for(l, std::chrono::milliseconds(300), [&] { return finals_.size() > count; });
+        return finals_;
+    }
+    // FirmwareUpgrade calls of this host's own pieces that did not return 0.
+    int RefusedPieces() const { return refusedPieces_; }
 
     // The final status, or -1 when none arrived in time.
     int WaitFinal(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
@@ -340,6 +440,7 @@ private:
             if (request) ++requests_;
         }
         cv_.notify_all();
+        if (inside_) inside_(status, !request);
         if (request && feed_ == Feed::InsideCallback) HandOver(1);
     }
     void FeedLoop() {
@@ -370,8 +471,10 @@ private:
             handed_ += n;
         }
         const bool last = at + n >= image_.size();
-        device_->FirmwareUpgrade(image_.data() + at, static_cast<int>(n), static_cast<int>(image_.size()), last ? 1 : 0,
-                             continuation);
+        if (device_->FirmwareUpgrade(image_.data() + at, static_cast<int>(n), static_cast<int>(image_.size()),
+                                     last ? 1 : 0, continuation) != 0) {
+            ++refusedPieces_;
+        }
     }
 
     std::unique_ptr<CHalvexAnalytic> device_;
@@ -388,7 +491,11 @@ private:
     int served_ = 0;
     bool quit_ = false;
     std::atomic<bool> badContext_{false};
+    std::atomic<bool> firstReturned_{false};
+    std::atomic<int> refusedPieces_{0};
+    std::function<void(int, bool)> inside_;
     std::thread feeder_;
+    std::thread starter_;
 };
 
 struct Form {
@@ -599,6 +706,166 @@ TEST(Firmware, SecondStartWhileOneRunsIsRefused) {
     ASSERT_EQ(host.WaitFinal(), 0);
     EXPECT_EQ(host.Codes(), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(DevSim::JsonField(UploadAt(kForm, "/setup/upgrade.cgi", since), "file_sha256"), Sha256(image));
+}
+
+
+// What the host does besides handing pieces over when asked.
+enum class Step {
+    None,
+    AbortDuringProbe,        // an abort request while the first call still probes the device
+    SecondStartDuringProbe,  // another image's first and last piece while the first call probes
+    HandOverDuringProbe,     // every further piece handed over while the first call probes
+    StartInsideFinal,        // a new one-piece upgrade from inside the final report
+    StopInsideRequest,       // the upload thread's stop requested inside the request for a piece
+    StopWhileWaiting,        // the upload thread's stop requested while it waits for a piece
+};
+
+struct FirmwareCase {
+    const char* name;
+    const Cam& cam;
+    const char* faults;  // the device's faults during the case, or null
+    size_t image;
+    size_t piece;
+    FirmwareHost::Feed feed;
+    Step step;
+    std::vector<int> finals;  // every final status the host receives, in order
+    const char* upload;       // what reached the device: "none", "whole", a body length, or null (not checked)
+};
+
+const char* const kSlowProbe = R"({"info_delay_s": 1.2})";
+// The final status the README names for a device that stopped reading the image early.
+constexpr int kStoppedEarly = CURLE_SEND_ERROR;
+
+void RunStep(const FirmwareCase& c, FirmwareHost& host) {
+    CHalvexAnalytic& dev = host.dev();
+    const int size = static_cast<int>(c.image);
+    switch (c.step) {
+        case Step::AbortDuringProbe:
+            EXPECT_EQ(dev.FirmwareUpgrade(nullptr, 0, size, 1, 1), 0);
+            break;
+        case Step::SecondStartDuringProbe: {
+            // Refused where the host can see it; its further piece is not taken either.
+            const std::string other(5000, 'o');
+            EXPECT_EQ(dev.FirmwareUpgrade(other.data(), 5000, 10000, 0, 0), rc(ResultCode::TooManyClients));
+            EXPECT_EQ(dev.FirmwareUpgrade(other.data(), 5000, 10000, 1, 1), rc(ResultCode::InvalidData));
+            EXPECT_EQ(dev.FirmwareUpgrade(other.data(), 5000, 5000, 1, 0), rc(ResultCode::TooManyClients));
+            break;
+        }
+        case Step::HandOverDuringProbe:
+            host.HandOverTheRest();
+            break;
+        default:
+            break;
+    }
+}
+
+bool ProbeStep(Step step) {
+    return step == Step::AbortDuringProbe || step == Step::SecondStartDuringProbe ||
+           step == Step::HandOverDuringProbe;
+}
+
+// How an upload ends, whatever happens on the way: one final status per upgrade started,
+// 0 only for an image the device took whole with a 2xx reply.
+TEST(Firmware, EveryUpgradeEndsWithOneTrueFinalStatus) {
+    REQUIRE_SIM();
+    using Feed = FirmwareHost::Feed;
+    const char* const stopsEarly = R"({"firmware_read_limit": 300000})";
+    const FirmwareCase cases[] = {
+        {"abort during the probe, one piece", kRaw, kSlowProbe, 5000, 5000, Feed::InsideCallback,
+         Step::AbortDuringProbe, {CURLE_ABORTED_BY_CALLBACK}, "none"},
+        {"abort during the probe, four pieces", kForm, kSlowProbe, 40000, 10000, Feed::InsideCallback,
+         Step::AbortDuringProbe, {CURLE_ABORTED_BY_CALLBACK}, "none"},
+        {"second first piece during the probe", kForm, kSlowProbe, 30000, 10000, Feed::FromThread,
+         Step::SecondStartDuringProbe, {0}, "whole"},
+        {"pieces handed over during the probe, form", kForm, kSlowProbe, 30000, 10000, Feed::Never,
+         Step::HandOverDuringProbe, {0}, "whole"},
+        {"pieces handed over during the probe, bare image", kRaw, kSlowProbe, 30000, 10000, Feed::Never,
+         Step::HandOverDuringProbe, {0}, "whole"},
+        {"device stops reading early and answers success, bare image", kRaw, stopsEarly, 16 << 20, 256 << 10,
+         Feed::InsideCallback, Step::None, {kStoppedEarly}, "300000"},
+        {"device stops reading early and answers success, form", kForm, stopsEarly, 16 << 20, 256 << 10,
+         Feed::InsideCallback, Step::None, {kStoppedEarly}, "300000"},
+        {"HTTP 500 with task", kRaw, R"({"firmware_reply": "task", "firmware_status": 500})", 5000, 2000,
+         Feed::InsideCallback, Step::None, {kFirmwareRefused}, "whole"},
+        {"HTTP 500 with success, form", kForm, R"({"firmware_reply": "ok", "firmware_status": 500})", 5000, 2000,
+         Feed::InsideCallback, Step::None, {kFirmwareRefused}, "whole"},
+        {"HTTP 202 with task", kRaw, R"({"firmware_reply": "task", "firmware_status": 202})", 5000, 2000,
+         Feed::InsideCallback, Step::None, {0}, "whole"},
+        {"new upgrade from inside the final report", kRaw, nullptr, 5000, 5000, Feed::InsideCallback,
+         Step::StartInsideFinal, {0, kFirmwareSetupFailed}, "whole"},
+        {"stop requested inside the request for a piece", kForm, nullptr, 30000, 10000, Feed::Never,
+         Step::StopInsideRequest, {}, nullptr},
+        {"stop requested while the upload waits for a piece", kForm, nullptr, 30000, 10000, Feed::Never,
+         Step::StopWhileWaiting, {}, nullptr},
+    };
+    for (const FirmwareCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.faults != nullptr) {
+            ASSERT_TRUE(Sim().SetFaults(c.cam.name, c.faults));
+        }
+        const std::string image = Image(c.image, 11);
+        auto dev = Device(c.cam);
+        dev->firmwareStallSeconds = 3;  // a piece that never comes ends a case in seconds
+        const long since = Sim().LastLogSeq();
+        FirmwareHost host(std::move(dev), image, c.piece, c.feed);
+        std::atomic<bool> stopAsked{false};
+        std::atomic<Clock::rep> stopAt{0};  // when the stop was requested (ticks of Clock)
+        host.OnEachCode([&](int, bool final) {
+            if (c.step == Step::StartInsideFinal && final && !stopAsked.exchange(true)) {
+                const std::string other(100, 'n');
+                EXPECT_EQ(host.dev().FirmwareUpgrade(other.data(), 100, 100, 1, 0), 0);
+            }
+            if (c.step == Step::StopInsideRequest && !final && !stopAsked.exchange(true)) {
+                stopAt = Clock::now().time_since_epoch().count();
+                host.dev().firmwareThread.RequestStop();
+            }
+        });
+        if (ProbeStep(c.step)) {
+            host.StartAsync();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_FALSE(host.FirstReturned()) << "the probe ended before the step";
+            RunStep(c, host);
+        } else {
+            host.Start();
+        }
+        if (c.step == Step::StopWhileWaiting) {
+            const auto until = Clock::now() + std::chrono::seconds(10);
+            while (host.Codes().empty() && Clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_EQ(host.Codes(), std::vector<int>{0});
+            stopAt = Clock::now().time_since_epoch().count();
+            host.dev().firmwareThread.RequestStop();
+        }
+        EXPECT_EQ(host.FinalsAfter(c.finals.size(), std::chrono::seconds(15)), c.finals);
+        EXPECT_EQ(host.RefusedPieces(), 0);
+        if (c.step == Step::StopInsideRequest || c.step == Step::StopWhileWaiting) {
+            // The upload ends at once and calls the host no more.
+            const Clock::time_point asked{Clock::duration(stopAt.load())};
+            while (host.dev().firmwareThread.Running() && Clock::now() < asked + std::chrono::seconds(5)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1500));
+            EXPECT_EQ(host.Codes(), std::vector<int>{0});
+        }
+        if (c.upload != nullptr) {
+            const bool raw = &c.cam == &kRaw;
+            const char* path = raw ? "/device/upgrade" : "/setup/upgrade.cgi";
+            const std::string upload = c.upload;
+            if (upload == "none") {
+                EXPECT_TRUE(Sim().Log(c.cam.name, {{"path", path}}, since).empty());
+            } else if (upload == "whole") {
+                const std::string body = raw ? image : FirmwareMultipartHead(c.cam.port) + image + FirmwareMultipartTail();
+                EXPECT_EQ(DevSim::JsonField(UploadAt(c.cam, path, since), "body_sha256"), Sha256(body));
+            } else {
+                EXPECT_EQ(DevSim::JsonField(UploadAt(c.cam, path, since), "body_len"), upload);
+            }
+        }
+        host.Quit();
+        if (c.faults != nullptr) {
+            ASSERT_TRUE(Sim().ClearFaults(c.cam.name));
+        }
+    }
 }
 
 }  // namespace

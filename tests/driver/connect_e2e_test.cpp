@@ -13,6 +13,7 @@
 #include "driver/driver_env.h"
 #include "driver/halvex_models.h"
 #include "driver/login_table.h"
+#include "support/local_listener.h"
 #include "support/timing_bounds.h"
 #include "support/wait_for.h"
 #include "driver/host_calls.h"
@@ -360,16 +361,9 @@ TEST_F(ConnectTest, DisconnectEndsAConnectStalledInAWebServiceCall) {
 // never answers would hold Connect for the information page's time-outs (2 x 5 s).
 TEST_F(ConnectTest, DisconnectEndsAConnectStalledInTheLogin) {
     REQUIRE_SIM();
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    const int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(8443);
-    inet_pton(AF_INET, "127.0.0.60", &addr.sin_addr);
-    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 8), 0);  // connections complete in the backlog and stay silent
+    // Connections complete in the backlog and stay silent.
+    const halvex_test::LocalListener listener("127.0.0.60", 8443);
+    ASSERT_TRUE(listener.ok());
     {
         CHalvexAnalytic cam(150, "admin", "secret", 8443, "127.0.0.60");
         ForgetLogin(cam);
@@ -380,7 +374,6 @@ TEST_F(ConnectTest, DisconnectEndsAConnectStalledInTheLogin) {
         EXPECT_EQ(Entry(cam).state, LoginState::LoggedOut);
         EXPECT_FALSE(cam.streams[0].reader.Joinable());
     }
-    close(listener);
 }
 
 namespace {
@@ -497,24 +490,8 @@ TEST_F(ConnectTest, ChannelListErrorsFromTheReply) {
 namespace {
 
 // A local listener that accepts connections and never answers.
-class SilentDevice {
-public:
-    explicit SilentDevice(const char* address, unsigned short port = 8443) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        inet_pton(AF_INET, address, &addr.sin_addr);
-        ok_ = bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 8) == 0;
-    }
-    ~SilentDevice() { close(fd_); }
-    bool ok() const { return ok_; }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
+struct SilentDevice : halvex_test::LocalListener {
+    explicit SilentDevice(const char* address, unsigned short port = 8443) : LocalListener(address, port) {}
 };
 
 long MsSince(Clock::time_point t0) {

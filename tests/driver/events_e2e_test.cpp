@@ -135,10 +135,8 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return HeldPolls() == 0; }, 15000));
     }
     void TearDown() override {
-        if (cam) {
-            boost::lock_guard<boost::mutex> lock(cam->m_mutex);
-            cam->DeviceDisconnect();
-        }
+        // As the host's export: the stopped threads are joined before the object goes.
+        if (cam) cam->HostDeviceDisconnect();
         cam.reset();
     }
     // A connected "Camera" with motion detection and input/output enabled; with
@@ -452,10 +450,7 @@ TEST_F(EventsTest, HostCallbackOnTheTickThreadThatDisconnectsTheDevice) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(HeldPolls(), 0);
     host.onNotice = nullptr;
-    {
-        boost::lock_guard<boost::mutex> lock(cam->m_mutex);
-        cam->DeviceDisconnect();
-    }
+    cam->HostDeviceDisconnect();
     cam.reset();
 }
 
@@ -527,7 +522,7 @@ void EventsTest::RunListCase(const ListCase& c) {
         ASSERT_TRUE(sim->SetState("cam1", c.initial));
     }
     const bool tick = !c.steps.empty() && c.steps[0].kind == ListStep::kCutRead;
-    if (tick) sim->SetFaults("cam1", R"({"soap": {")" + c.steps[0].op + R"(": "stall"}})");
+    if (tick) sim->SetFaults("cam1", R"({"stall": {")" + c.steps[0].op + R"(": "hang"}})");
     Start(tick);
     for (size_t i = 0; i < c.steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
@@ -557,10 +552,7 @@ void EventsTest::RunListCase(const ListCase& c) {
                 break;
             }
             case ListStep::kCutRead: {
-                ASSERT_EQ(sim->WaitForLog("cam1", {{"soap_op", step.op}, {"status", "stalled"}}, 1,
-                                          std::chrono::seconds(15))
-                              .size(),
-                          1u);
+                ASSERT_EQ(sim->WaitForLog("cam1", {{"stall_begins", step.op}}, 1, std::chrono::seconds(15)).size(), 1u);
                 EXPECT_LT(HostDisconnectMs(*cam, 0), 1000);
                 sim->ClearFaults("cam1");
                 host.Take();

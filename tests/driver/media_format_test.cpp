@@ -322,6 +322,26 @@ TEST(TimestampRebasing, OffsetKeptWithinThreeSecondsAndRebasedBeyond) {
     EXPECT_EQ(r.Rebase(dev0, now + 500000), now + 500000);
 }
 
+TEST(ExportClockShifting, LastGoodDifferenceCarriesOverAFailedRead) {
+    // The device clock an hour behind the host; a clock of 0 is a read that failed.
+    constexpr uint64_t kHour = 36000000000ull;
+    const uint64_t host0 = 130000000000000000ull;
+    const struct {
+        const char* name;
+        uint64_t deviceTime, deviceClock, now, expected;
+    } steps[] = {
+        {"no good read yet: the device's own time", host0 - kHour, 0, host0, host0 - kHour},
+        {"first good read", host0 - kHour + 1000000, host0 - kHour + 1000000, host0 + 1000000, host0 + 1000000},
+        {"failed read keeps the last difference", host0 - kHour + 2000000, 0, host0 + 2000000, host0 + 2000000},
+        {"a second failed read too", host0 - kHour + 3000000, 0, host0 + 3000000, host0 + 3000000},
+        // The device clock has moved on by 5 ms more than the host's: the new difference holds.
+        {"next good read", host0 - kHour + 4000000, host0 - kHour + 4050000, host0 + 4000000, host0 + 3950000},
+        {"failed read after it", host0 - kHour + 5000000, 0, host0 + 5000000, host0 + 4950000},
+    };
+    ExportClockShift shift;
+    for (const auto& s : steps) EXPECT_EQ(shift.Shift(s.deviceTime, s.deviceClock, s.now), s.expected) << s.name;
+}
+
 // The live reader reads ahead and hands parts out of its window in place: whatever the
 // window size and however the bytes arrive, every packet gives exactly what a plain
 // copying read gives, and a payload lies either in the window or in the reader's buffer.
@@ -393,4 +413,24 @@ TEST(MediaReadAhead, ResetStateIsANewReadersState) {
     EXPECT_EQ(std::count(r.state.parameterArea, r.state.parameterArea + sizeof r.state.parameterArea, 0),
               static_cast<long>(sizeof r.state.parameterArea));
     EXPECT_TRUE(r.state.ok());
+}
+
+// A further step of the same export starts with a fresh frame record, but parameter
+// blocks not yet attached to a frame and the clock shift carry over to it.
+TEST(MediaReadAhead, NextExportStepKeepsPendingBlocksAndTheShift) {
+    Parsed r(Concat({Video(Filled(8, 1), true, 1, ExtensionBlock({DisplaySize(800, 600), Regions(15, {{1, 2, 3, 4}})})),
+                     Params(Filled(3, 9), {}, {})}));
+    ASSERT_EQ(r.Next(), ParseStatus::Ok);
+    ASSERT_EQ(r.Next(), ParseStatus::Ok);
+    EXPECT_EQ(r.state.exportShift.Shift(100, 70, 50), 80u);
+    r.state.NextExportStep();
+    const ReaderState fresh;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.state.frame), sizeof(FrameInfo)),
+              std::string(reinterpret_cast<const char*>(&fresh.frame), sizeof(FrameInfo)));
+    EXPECT_TRUE(r.state.regions.empty());
+    EXPECT_TRUE(r.state.parameterBlocksPending);
+    EXPECT_EQ(r.state.parameterArea[256], 9);
+    EXPECT_EQ(r.state.exportShift.Shift(100, 0, 50), 80u);  // the difference of the last good read
+    r.state.Reset();
+    EXPECT_EQ(r.state.exportShift.Shift(100, 0, 50), 100u);  // a new export knows none
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -99,6 +100,25 @@ void HoldOpen(int fd, const std::atomic<bool>& done) {
     }
 }
 
+// A device's script: the reply header, a key frame, then `more`; then it holds the
+// connection open until the reader closes it or `done` is set (or closes it at once).
+std::function<void(int)> KeyFrameThen(Bytes more, const std::atomic<bool>& done, bool holdOpen = true) {
+    return [more = std::move(more), &done, holdOpen](int fd) {
+        Send(fd, kReply);
+        Bytes all = Video(Filled(100, 1), true, 1000);
+        Append(all, more);
+        Send(fd, all);
+        if (holdOpen) HoldOpen(fd, done);
+    };
+}
+
+// The packets one after the other.
+Bytes Concat(std::initializer_list<Bytes> packets) {
+    Bytes all;
+    for (const Bytes& p : packets) Append(all, p);
+    return all;
+}
+
 class FixedClock : public halvex::framework::FrameworkClock {
 public:
     uint64_t FileTimeNow() override { return now.load(); }
@@ -173,8 +193,7 @@ protected:
     // Disconnect as the host's export does it: the stop flag first, then the rest.
     long DisconnectMs(unsigned idx = 0) {
         const auto t0 = Clock::now();
-        device.SetToDisconnect(idx);
-        device.Disconnect(idx);
+        device.HostDisconnect(idx);
         return static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
     }
@@ -311,8 +330,7 @@ TEST_F(ReaderTest, ReplyHeaderTable) {
         const bool delivered = WaitUntil([&] { return h.Frames() == 1; }, c.accepted ? 3000 : 500);
         EXPECT_EQ(delivered, c.accepted) << c.name;
         done = true;
-        dev.SetToDisconnect(1);
-        dev.Disconnect(1);
+        dev.HostDisconnect(1);
         EXPECT_EQ(dev.IsConnected(1), 0) << c.name;
     }
 }
@@ -383,46 +401,55 @@ TEST_F(ReaderTest, StreamPathWithLineBreakIsNotSent) {
     done = true;
 }
 
-// The export asks for video only: a video frame keeps the connection for the next step;
-// anything else is handed to its import callback and ends the export with 8, the
-// connection closed.
-TEST_F(ReaderTest, ExportStepsDeliverVideoAndEndOnAnyOtherPacket) {
+// Every packet an export carries is handed on and the export goes on: a video frame gives
+// 12, parameter blocks, audio and metadata 13 (each to its import callback; parameter
+// blocks ride on the next frame as in a live stream), both keeping the connection for the
+// next step; the end marker gives 0 and a packet type an export does not carry 7, both
+// closing it.
+TEST_F(ReaderTest, ExportStepsHandOnEveryPacketAndGoOn) {
     struct Case {
         const char* name;
-        Bytes second;
+        Bytes between;  // between a key frame and a second frame
         std::vector<int> results;
         int audio, metadata;
+        bool secondFrameHasBlocks;
     } cases[] = {
-        {"video then end", [] { Bytes b = Video(Filled(50, 1), false, 2000); Append(b, End()); return b; }(),
-         {12, 12, 0}, 0, 0},
-        {"audio", Audio(Filled(80, 2), "g711"), {12, 8}, 1, 0},
-        {"metadata", Metadata("<m/>", 1), {12, 8}, 0, 1},
-        {"parameter blocks", Params(Filled(2, 1), {}, {}), {12, 8}, 0, 0},
+        {"video only", {}, {12, 12, 0}, 0, 0, false},
+        {"audio", Audio(Filled(80, 2), "g711"), {12, 13, 12, 0}, 1, 0, false},
+        {"audio of an unknown codec is dropped", Audio(Filled(80, 2), "mp3"), {12, 13, 12, 0}, 0, 0, false},
+        {"metadata", Metadata("<m/>", 1), {12, 13, 12, 0}, 0, 1, false},
+        {"metadata without its tag is dropped", Metadata("<m/>", 1, "abc"), {12, 13, 12, 0}, 0, 0, false},
+        {"parameter blocks", Params(Filled(2, 0xB1), Filled(3, 0xB2), Filled(4, 0xB3)), {12, 13, 12, 0}, 0, 0, true},
+        {"all three",
+         Concat({Params(Filled(2, 0xB1), Filled(3, 0xB2), Filled(4, 0xB3)), Audio(Filled(80, 2), "g711"),
+                 Metadata("<m/>", 0)}),
+         {12, 13, 13, 13, 12, 0}, 1, 1, true},
+        {"a packet type an export does not carry", Header(4, 0, 0, 0, 0), {12, 7}, 0, 0, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         CHalvexQTV dev(3, "u", "p", 0, "127.0.0.1");
         std::atomic<bool> done{false};
-        MediaServer server([&](int fd) {
-            Send(fd, kReply);
-            Bytes all = Video(Filled(100, 1), true, 1000);
-            Append(all, c.second);
-            Send(fd, all);
-            HoldOpen(fd, done);
-        });
+        MediaServer server(KeyFrameThen(Concat({c.between, Video(Filled(50, 1), false, 2000), End()}), done));
         server.Serve();
         struct Ctx {
-            int video = 0, audio = 0, metadata = 0;
+            int audio = 0, metadata = 0;
+            std::vector<std::vector<uint8_t>> blocks;  // per frame: block 3, 1 and 2 slots, or empty
         } ctx;
         // Import frames go out with the live callbacks' user values.
-        dev.SetImportClbk([](void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t, int32_t,
-                             void* a) { ++static_cast<Ctx*>(a)->video; },
-                          [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, AudioInfo*, int32_t, void* a) {
-                              ++static_cast<Ctx*>(a)->audio;
-                          },
-                          [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t, void* a) {
-                              ++static_cast<Ctx*>(a)->metadata;
-                          },
-                          nullptr, nullptr, nullptr);
+        dev.SetImportClbk(
+            [](void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo* info, int32_t, int32_t, void* a) {
+                const auto* area = static_cast<const uint8_t*>(info->parameterBlocks);
+                static_cast<Ctx*>(a)->blocks.push_back(area == nullptr ? std::vector<uint8_t>()
+                                                                       : std::vector<uint8_t>(area, area + 768));
+            },
+            [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, AudioInfo*, int32_t, void* a) {
+                ++static_cast<Ctx*>(a)->audio;
+            },
+            [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t, void* a) {
+                ++static_cast<Ctx*>(a)->metadata;
+            },
+            nullptr, nullptr, nullptr);
         dev.m_videoClbk.Set({nullptr, &ctx, nullptr});
         dev.m_audioClbk.Set({nullptr, &ctx, nullptr});
         dev.m_metaDataClbk.Set({nullptr, &ctx, nullptr});
@@ -433,17 +460,71 @@ TEST_F(ReaderTest, ExportStepsDeliverVideoAndEndOnAnyOtherPacket) {
             int bytes = -1;
             const int r = dev.ReadExportStep(0, &bytes);
             results.push_back(r);
-            if (r != 12) break;
-            EXPECT_GT(bytes, 0) << c.name;
+            if (r != 12 && r != 13) break;
+            if (r == 12) {
+                EXPECT_GT(bytes, 0);
+            }
+            EXPECT_GE(dev.streams[0].exportSocket.load(), 0) << "kept after " << r;
+            EXPECT_TRUE(dev.streams[0].exportConnected.load()) << "kept after " << r;
         }
-        EXPECT_EQ(results, c.results) << c.name;
-        EXPECT_EQ(ctx.video, static_cast<int>(c.results.size()) - 1) << c.name;
-        EXPECT_EQ(ctx.audio, c.audio) << c.name;
-        EXPECT_EQ(ctx.metadata, c.metadata) << c.name;
-        EXPECT_EQ(dev.streams[0].exportSocket.load(), -1) << c.name;
-        EXPECT_FALSE(dev.streams[0].exportConnected.load()) << c.name;
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(ctx.audio, c.audio);
+        EXPECT_EQ(ctx.metadata, c.metadata);
+        ASSERT_FALSE(ctx.blocks.empty());
+        EXPECT_TRUE(ctx.blocks[0].empty()) << "no blocks came before the key frame";
+        if (ctx.blocks.size() > 1) {
+            std::vector<uint8_t> expected;
+            if (c.secondFrameHasBlocks) {
+                expected.assign(768, 0);
+                std::fill_n(expected.begin() + 256, 2, 0xB1);  // block 1
+                std::fill_n(expected.begin() + 512, 3, 0xB2);  // block 2
+                std::fill_n(expected.begin(), 4, 0xB3);        // block 3
+            }
+            EXPECT_EQ(ctx.blocks[1], expected);
+        }
+        EXPECT_EQ(dev.streams[0].exportSocket.load(), -1);
+        EXPECT_FALSE(dev.streams[0].exportConnected.load());
         done = true;
     }
+}
+
+// Parameter blocks wait for the next frame of the same export only: a new export (a new
+// handshake after an opening) starts without them.
+TEST(ExportParameterBlocksTest, DoNotReachTheNextExport) {
+    // An opening closes the export connection as EndExportConnection does.
+    class Device : public CHalvexQTV {
+    public:
+        using CHalvexQTV::CHalvexQTV;
+        using CHalvexBase::EndExportConnection;
+    };
+    Device device(3, "u", "p", 0, "127.0.0.1");
+    std::atomic<bool> done{false};
+    MediaServer first(KeyFrameThen(Params(Filled(2, 0xB1), {}, {}), done));
+    first.Serve();
+    MediaServer second([&](int fd) {
+        Send(fd, kReply);
+        Send(fd, Video(Filled(100, 1), true, 1000));
+        HoldOpen(fd, done);
+    });
+    second.Serve();
+    std::vector<bool> withBlocks;
+    device.SetImportClbk(
+        [](void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo* info, int32_t, int32_t, void* a) {
+            static_cast<std::vector<bool>*>(a)->push_back(info->parameterBlocks != nullptr);
+        },
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+    device.m_videoClbk.Set({nullptr, &withBlocks, nullptr});
+    device.m_streamSettings[0].videoPort = first.port();
+    device.streams[0].exportPath = "/export/1";
+    int bytes = 0;
+    ASSERT_EQ(device.ReadExportStep(0, &bytes), 12);
+    ASSERT_EQ(device.ReadExportStep(0, &bytes), 13);
+    // What an opening does before a new export.
+    device.EndExportConnection(0);
+    device.m_streamSettings[0].videoPort = second.port();
+    ASSERT_EQ(device.ReadExportStep(0, &bytes), 12);
+    EXPECT_EQ(withBlocks, (std::vector<bool>{false, false}));
+    done = true;
 }
 
 TEST_F(ReaderTest, ExportStepResults) {
@@ -470,6 +551,180 @@ TEST_F(ReaderTest, ExportStepResults) {
         int bytes = 0;
         EXPECT_EQ(dev.ReadExportStep(0, &bytes), c.result) << c.name;
         EXPECT_EQ(dev.streams[0].exportSocket.load(), -1) << c.name;
+    }
+}
+
+// Whatever closes the export socket also clears exportConnected: a step after it starts
+// with a handshake instead of reading a closed connection. Each case first leaves the
+// connection open with a video frame.
+TEST_F(ReaderTest, EveryWayTheExportSocketClosesClearsTheConnection) {
+    struct Case {
+        const char* name;
+        Bytes next;          // what the device sends after the first frame
+        bool stopFirst;      // the stream's stop request comes before the next step
+        bool deviceCloses;   // the device closes after sending `next`
+        int result;
+    } cases[] = {
+        {"stop request between steps", Video(Filled(50, 1), false), true, false, 8},
+        {"the device closes", {}, false, true, 5},
+        {"a packet cut short", Header(1, 0, 100, 0, 0), false, true, 5},
+        {"bad magic", Header(1, 0, 10, 0, 0, 1), false, false, 7},
+        {"short payload", Video(Filled(5, 0), false), false, false, 6},
+        {"end marker", End(), false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHalvexQTV dev(3, "u", "p", 0, "127.0.0.1");
+        std::atomic<bool> done{false};
+        MediaServer server(KeyFrameThen(c.next, done, !c.deviceCloses));
+        server.Serve();
+        dev.m_streamSettings[0].videoPort = server.port();
+        dev.streams[0].exportPath = "/e";
+        int bytes = 0;
+        ASSERT_EQ(dev.ReadExportStep(0, &bytes), 12);
+        ASSERT_TRUE(dev.streams[0].exportConnected.load());
+        if (c.stopFirst) dev.streams[0].stopRequested = true;
+        EXPECT_EQ(dev.ReadExportStep(0, &bytes), c.result);
+        EXPECT_EQ(dev.streams[0].exportSocket.load(), -1);
+        EXPECT_FALSE(dev.streams[0].exportConnected.load());
+        done = true;
+    }
+}
+
+// Whether another thread can take the lock at this moment.
+template <typename Mutex>
+bool FreeForOthers(Mutex& mutex) {
+    bool free = false;
+    std::thread([&] {
+        if (mutex.try_lock()) {
+            free = true;
+            mutex.unlock();
+        }
+    }).join();
+    return free;
+}
+
+// Metadata reaches the host under the device's metadata lock (serialised with the
+// framework's own metadata delivery), live and imported, and with none of the driver's
+// stream or proxy locks held.
+TEST(MetadataLockTest, MetadataCallbacksRunUnderTheMetadataLockOnly) {
+    struct Seen {
+        CHalvexQTV* device = nullptr;
+        std::atomic<int> calls{0};
+        std::atomic<int> metadataLockHeld{0};
+        std::atomic<int> otherLockHeld{0};
+        void Probe() {
+            if (!FreeForOthers(device->m_metadataMutex)) ++metadataLockHeld;
+            if (!FreeForOthers(device->streams[0].socketMutex) || !FreeForOthers(device->streams[0].videoHeaderMutex) ||
+                !FreeForOthers(device->proxyMutex) || !FreeForOthers(device->m_importMutex)) {
+                ++otherLockHeld;
+            }
+            ++calls;
+        }
+    };
+    for (const bool imported : {false, true}) {
+        SCOPED_TRACE(imported ? "import" : "live");
+        CHalvexQTV dev(3, "u", "p", 0, "127.0.0.1");
+        Seen seen;
+        seen.device = &dev;
+        std::atomic<bool> done{false};
+        MediaServer server(KeyFrameThen(Concat({Metadata("<m/>", 0), Metadata("<m/>", 1)}), done));
+        server.Serve();
+        dev.m_streamSettings[0].videoPort = server.port();
+        dev.SetMetaDataClbk([](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t,
+                               void* a) { static_cast<Seen*>(a)->Probe(); },
+                            &seen, nullptr);
+        dev.SetImportClbk(nullptr, nullptr,
+                          [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t, void* a) {
+                              static_cast<Seen*>(a)->Probe();
+                          },
+                          nullptr, nullptr, nullptr);
+        if (imported) {
+            dev.streams[0].exportPath = "/e";
+            int bytes = 0;
+            for (int i = 0; i < 3; ++i) dev.ReadExportStep(0, &bytes);
+        } else {
+            dev.streams[0].streamPath = "/live/0";
+            ASSERT_TRUE(dev.StartReader(0));
+            const auto deadline = Clock::now() + std::chrono::seconds(3);
+            while (seen.calls.load() < 2 && Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        EXPECT_EQ(seen.calls.load(), 2);
+        EXPECT_EQ(seen.metadataLockHeld.load(), 2);
+        EXPECT_EQ(seen.otherLockHeld.load(), 0);
+        done = true;
+        dev.SetToDisconnect(0);
+        dev.Disconnect(0);
+    }
+}
+
+// The metadata lock is held around the host's metadata call, and the host may call any
+// export from inside it: disconnecting the stream from a live metadata callback, or
+// aborting the import from an imported one, returns and ends the reader or the import.
+TEST(MetadataLockTest, ExportsCalledFromAMetadataCallbackReturn) {
+    class ExportingCamera : public CHalvexQTV {
+    public:
+        using CHalvexQTV::CHalvexQTV;
+        ~ExportingCamera() override { EndRunningImport(); }
+        int OpenImportStream(int, int, uint64_t, uint64_t, uint64_t, int, int) override { return 1; }
+        int ReadImportStream(int, int streamIndex, uint64_t, uint64_t, int, int, int* bytes) override {
+            return ReadExportStep(static_cast<unsigned>(streamIndex), bytes);
+        }
+    };
+    struct Ctx {
+        ExportingCamera* device = nullptr;
+        std::atomic<int> returned{0};
+    };
+    for (const bool imported : {false, true}) {
+        SCOPED_TRACE(imported ? "abort from an imported metadata callback" : "disconnect from a live one");
+        ExportingCamera dev(3, "u", "p", 0, "127.0.0.1");
+        dev.m_importSupported = true;
+        Ctx ctx;
+        ctx.device = &dev;
+        std::atomic<bool> done{false};
+        Bytes more = Metadata("<m/>", 0);
+        for (int i = 0; i < 5; ++i) Append(more, Video(Filled(100, 1), false, 2000 + i));
+        MediaServer server(KeyFrameThen(more, done));
+        server.Serve();
+        dev.m_streamSettings[0].videoPort = server.port();
+        dev.SetMetaDataClbk(
+            [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, void* a) {
+                auto* c = static_cast<Ctx*>(a);
+                c->device->SetToDisconnect(0);
+                boost::lock_guard<boost::mutex> lock(c->device->m_mutex);
+                c->device->Disconnect(0);
+                ++c->returned;
+            },
+            &ctx, nullptr);
+        dev.SetImportClbk(nullptr, nullptr,
+                          [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t, void* a) {
+                              auto* c = static_cast<Ctx*>(a);
+                              c->device->AbortImport(5);
+                              ++c->returned;
+                          },
+                          nullptr, nullptr, nullptr);
+        FixedClock clock;
+        dev.m_clock = &clock;
+        if (imported) {
+            dev.streams[0].exportPath = "/e";
+            const uint64_t start = clock.now - 600ull * 10000000ull;
+            ASSERT_EQ(dev.StartImport(5, 0, start, start + 100000000ull, 1000000, 0), 0);
+        } else {
+            dev.streams[0].streamPath = "/live/0";
+            ASSERT_TRUE(dev.StartReader(0));
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        // The callback returned, and then the reader or the import ended.
+        while ((ctx.returned.load() == 0 || (imported ? dev.m_importRunning.load() : dev.IsConnected(0) != 0)) &&
+               Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(ctx.returned.load(), 1);
+        EXPECT_FALSE(dev.m_importRunning.load());
+        EXPECT_EQ(dev.IsConnected(0), 0);
+        done = true;
     }
 }
 
@@ -581,7 +836,7 @@ TEST(ExportTimeTest, FramesAreShiftedByTheDeviceClock) {
             EXPECT_EQ(times, (std::vector<uint64_t>{10000, 30000}));
         }
         done = true;
-        device.Disconnect(0);
+        device.HostDisconnect(0);
     }
 }
 
@@ -600,8 +855,7 @@ TEST_F(ReaderTest, DisconnectClosesTheExportSocketBetweenSteps) {
     int bytes = 0;
     ASSERT_EQ(device.ReadExportStep(0, &bytes), 12);
     ASSERT_GE(device.streams[0].exportSocket.load(), 0);  // kept for the next step
-    device.SetToDisconnect(0);
-    device.Disconnect(0);
+    device.HostDisconnect(0);
     EXPECT_EQ(device.streams[0].exportSocket.load(), -1);
     EXPECT_FALSE(device.streams[0].exportConnected.load());
     done = true;

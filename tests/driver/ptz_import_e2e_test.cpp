@@ -23,9 +23,8 @@ namespace {
 
 // Connect as the host calls it, calling again while another object of the device logs in.
 int HostConnect(CHalvexBase& d, unsigned idx) {
-    boost::lock_guard<boost::mutex> lock(d.m_mutex);
     int r = 13;
-    for (int i = 0; i < 20 && r == 13; ++i) r = d.Connect(idx);
+    for (int i = 0; i < 20 && r == 13; ++i) r = d.HostConnect(idx);
     return r;
 }
 
@@ -48,11 +47,7 @@ uint64_t NowFileTime() {
                10;
 }
 
-void HostDisconnect(CHalvexBase& d, unsigned idx) {
-    d.SetToDisconnect(idx);
-    boost::lock_guard<boost::mutex> lock(d.m_mutex);
-    d.Disconnect(idx);
-}
+void HostDisconnect(CHalvexBase& d, unsigned idx) { d.HostDisconnect(idx); }
 
 double Number(const std::string& entry, const char* key) {
     const std::string text = DevSim::JsonField(entry, key);
@@ -94,19 +89,39 @@ void ExpectMove(const SentMove& m, double pan, double tilt, double zoom, double 
     EXPECT_EQ(m.nudge, "true") << what;
 }
 
-// Import callbacks: statuses, frames and their times.
+// Import callbacks: statuses, frames and their times, audio and metadata.
 struct ImportHost {
     std::mutex m;
     std::vector<std::pair<int, std::string>> statuses;
     std::vector<uint64_t> frameTimes;
     int frameBytes = 0;
+    int framesWithBlocks = 0;  // frames that carried the simulator's parameter blocks
+    int audio = 0;
+    int metadata = 0;
 
-    static void HALVEX_STDCALL OnVideo(void*, const void*, int32_t size, int32_t, uint32_t lo, uint32_t hi, FrameInfo*,
-                                       int32_t, int32_t, void* a) {
+    static void HALVEX_STDCALL OnVideo(void*, const void*, int32_t size, int32_t, uint32_t lo, uint32_t hi,
+                                       FrameInfo* info, int32_t, int32_t, void* a) {
         auto* h = static_cast<ImportHost*>(a);
         std::lock_guard<std::mutex> l(h->m);
         h->frameTimes.push_back((static_cast<uint64_t>(hi) << 32) | lo);
         h->frameBytes += size;
+        // Block 1 (16 bytes of 0x01) in the second slot, block 3 (4 bytes of 0x03) in the first.
+        const auto* blocks = static_cast<const uint8_t*>(info->parameterBlocks);
+        if (blocks != nullptr && blocks[256] == 0x01 && blocks[256 + 15] == 0x01 && blocks[0] == 0x03) {
+            ++h->framesWithBlocks;
+        }
+    }
+    static void HALVEX_STDCALL OnAudio(void*, const void*, int32_t, uint32_t, uint32_t, int32_t, AudioInfo* info,
+                                       int32_t, void* a) {
+        auto* h = static_cast<ImportHost*>(a);
+        std::lock_guard<std::mutex> l(h->m);
+        if (info->codec == 16) ++h->audio;  // G.711
+    }
+    static void HALVEX_STDCALL OnMetadata(void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t,
+                                          void* a) {
+        auto* h = static_cast<ImportHost*>(a);
+        std::lock_guard<std::mutex> l(h->m);
+        ++h->metadata;
     }
     static void HALVEX_STDCALL OnStatus(void*, int32_t, int32_t status, const char* text, void* a) {
         auto* h = static_cast<ImportHost*>(a);
@@ -114,8 +129,11 @@ struct ImportHost {
         h->statuses.emplace_back(status, text != nullptr ? text : "");
     }
     void Attach(CHalvexBase& d) {
-        d.m_videoClbk.Set({nullptr, this, nullptr});  // import frames carry the live user values
-        d.SetImportClbk(&OnVideo, nullptr, nullptr, &OnStatus, this, nullptr);
+        // Import frames carry the live callbacks' user values.
+        d.m_videoClbk.Set({nullptr, this, nullptr});
+        d.m_audioClbk.Set({nullptr, this, nullptr});
+        d.m_metaDataClbk.Set({nullptr, this, nullptr});
+        d.SetImportClbk(&OnVideo, &OnAudio, &OnMetadata, &OnStatus, this, nullptr);
     }
     size_t Frames() {
         std::lock_guard<std::mutex> l(m);
@@ -147,7 +165,8 @@ protected:
         sim->ClearFaults("cam1");
         sim->ClearFaults("q7");
         sim->SetState("cam1", ChannelsWithSectors(R"([{"id": "sector.a"}, {"id": "sector.b"}])"));
-        sim->SetState("cam1", R"({"clock_offset_s": 0, "media": {"export_max_frames": 100, "export_speed": 0}})");
+        sim->SetState("cam1", R"({"clock_offset_s": 0, "media": {"export_max_frames": 100, "export_speed": 0,
+            "param_blocks": false, "export_audio": false, "export_metadata": false, "metadata_every": 10}})");
     }
     // Ends a device as the host's Quit does: every stream and the import stop before the
     // object goes.
@@ -512,7 +531,9 @@ TEST_F(PtzImportTest, ImportOfARangeEndsWithFinished) {
     ASSERT_TRUE(WaitFor([&] { return !cam->m_importRunning.load(); }));
 }
 
-TEST_F(PtzImportTest, AnExportThatStartsWithAudioEndsTheImport) {
+// An export whose first packet is not a video frame goes on: the packet is handed to its
+// callback and the connection stays open for the next step.
+TEST_F(PtzImportTest, AnExportThatStartsWithAudioGoesOn) {
     REQUIRE_SIM();
     auto cam = Connected<CHalvexAnalytic>(47, "127.0.0.10");
     sim->SetFaults("cam1", R"({"media": {"kind": "audio", "after": 0}})");
@@ -521,14 +542,118 @@ TEST_F(PtzImportTest, AnExportThatStartsWithAudioEndsTheImport) {
     const uint64_t start = NowFileTime() - 600 * kSecond;
     ASSERT_EQ(cam->OpenImportStream(1, 0, start, start + 10 * kSecond, 0, 1000, 0), 1);
     int bytes = 0;
-    EXPECT_EQ(cam->ReadImportStream(1, 0, 0, 0, 1000, 0, &bytes), 8);
-    EXPECT_EQ(cam->streams[0].exportSocket.load(), -1);
-
-    ASSERT_EQ(cam->StartImport(6, 0, start, start + 10 * kSecond, 1000000, 0), 0);
-    ASSERT_TRUE(WaitFor([&] { return host.Ended(); }, 10000));
-    EXPECT_EQ(host.Statuses(), (std::vector<std::pair<int, std::string>>{{11, "Import started"},
-                                                                          {8, "Import Error = 8"}}));
+    EXPECT_EQ(cam->ReadImportStream(1, 0, 0, 0, 1000, 0, &bytes), 13);
+    EXPECT_GE(cam->streams[0].exportSocket.load(), 0);
+    EXPECT_TRUE(cam->streams[0].exportConnected.load());
+    EXPECT_EQ(host.audio, 1);
     EXPECT_EQ(host.Frames(), 0u);
+}
+
+// Whole imports of exports that carry more than video frames: every frame arrives, the
+// other packets go to their callbacks, the frame times stay on one clock; only a packet
+// type an export does not carry ends the import early.
+TEST_F(PtzImportTest, ImportsOfExportsWithOtherPackets) {
+    REQUIRE_SIM();
+    using Statuses = std::vector<std::pair<int, std::string>>;
+    const Statuses finished = {{11, "Import started"}, {0, "Import finished!"}};
+    struct Case {
+        const char* name;
+        const char* media;   // merged into the baseline of 20 frames at 10 fps
+        const char* faults;  // set after Connect, or null
+        int clockOffsetS;
+        Statuses statuses;
+        size_t frames;
+        int framesWithBlocks, audio, metadata;
+        size_t unshifted;  // leading frames stamped with the device's own time (no good clock read yet)
+    };
+    const Case cases[] = {
+        {"parameter blocks before each key frame", R"({"param_blocks": true})", nullptr, 0, finished, 20, 2, 0, 0, 0},
+        {"audio with every frame", R"({"export_audio": true})", nullptr, 0, finished, 20, 0, 20, 0, 0},
+        {"metadata every fifth frame", R"({"export_metadata": true, "metadata_every": 5})", nullptr, 0, finished, 20,
+         0, 0, 4, 0},
+        {"all three", R"({"param_blocks": true, "export_audio": true, "export_metadata": true, "metadata_every": 5})",
+         nullptr, 0, finished, 20, 2, 20, 4, 0},
+        {"a packet type an export does not carry", "{}", R"({"media": {"kind": "bad_type", "type": 4, "after": 3}})", 0,
+         {{11, "Import started"}, {7, "Import Error = 7"}}, 3, 0, 0, 0, 0},
+        // The import thread reads the clock once, then every frame does: the fourth read is
+        // the third frame's.
+        {"one failed clock read, device an hour behind", "{}", R"({"soap_after": {"GetTime": {"after": 3}}})", -3600,
+         finished, 20, 0, 0, 0, 0},
+        {"two failed clock reads with audio between", R"({"export_audio": true})",
+         R"({"soap_after": {"GetTime": {"after": 4, "count": 2}}})", -3600, finished, 20, 0, 20, 0, 0},
+        {"the first frame's clock read fails", "{}", R"({"soap_after": {"GetTime": {"after": 1}}})", -3600, finished,
+         20, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        sim->SetState("cam1", R"({"media": {"export_max_frames": 20}, "clock_offset_s": )" +
+                                  std::to_string(c.clockOffsetS) + "}");
+        sim->SetState("cam1", std::string(R"({"media": )") + c.media + "}");
+        auto cam = Connected<CHalvexAnalytic>(60, "127.0.0.10");
+        if (c.faults != nullptr) sim->SetFaults("cam1", c.faults);
+        ImportHost host;
+        host.Attach(*cam);
+        const uint64_t start = NowFileTime() - 600 * kSecond;
+        ASSERT_EQ(cam->StartImport(9, 0, start, start + 2 * kSecond, 1000000, 0), 0);
+        ASSERT_TRUE(WaitFor([&] { return host.Ended(); }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return !cam->m_importRunning.load(); }));
+        EXPECT_EQ(host.Statuses(), c.statuses);
+        std::lock_guard<std::mutex> l(host.m);
+        EXPECT_EQ(host.frameTimes.size(), c.frames);
+        EXPECT_EQ(host.framesWithBlocks, c.framesWithBlocks);
+        EXPECT_EQ(host.audio, c.audio);
+        EXPECT_EQ(host.metadata, c.metadata);
+        // The export begins 3 s before the range; its frames come back on the host clock,
+        // 100 ms apart (the difference of the clocks is read anew for every frame).
+        for (size_t i = 0; i < host.frameTimes.size(); ++i) {
+            const int64_t expected = static_cast<int64_t>(start - 3 * kSecond + i * kSecond / 10) -
+                                     (i < c.unshifted ? -c.clockOffsetS * static_cast<int64_t>(kSecond) : 0);
+            EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(host.frameTimes[i]) - expected), 0.0,
+                        2.0 * kSecond)
+                << "frame " << i;
+        }
+        for (size_t i = c.unshifted + 1; i < host.frameTimes.size(); ++i) {
+            const int64_t step = static_cast<int64_t>(host.frameTimes[i] - host.frameTimes[i - 1]);
+            EXPECT_NEAR(static_cast<double>(step), kSecond / 10.0, kSecond / 4.0) << "frame " << i;
+        }
+    }
+}
+
+// An abort ends a running import with "Abort requested" alone, whether a step waits for
+// the device (the abort closes the export connection under it) or the import pauses for
+// its bandwidth.
+TEST_F(PtzImportTest, AbortDuringAnImportReportsTheAbortAlone) {
+    REQUIRE_SIM();
+    const struct {
+        const char* name;
+        const char* media;
+        int bandwidth;
+    } cases[] = {
+        {"a step waits for a slow device", R"({"export_speed": 0.02})", 1000000},  // 5 s a frame
+        {"the pacing pause", R"({"export_speed": 0})", 8},                         // about 1 s a step
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        sim->SetState("cam1", std::string(R"({"media": )") + c.media + "}");
+        auto cam = Connected<CHalvexAnalytic>(61, "127.0.0.10");
+        ImportHost host;
+        host.Attach(*cam);
+        const uint64_t start = NowFileTime() - 600 * kSecond;
+        ASSERT_EQ(cam->StartImport(10, 0, start, start + 10 * kSecond, c.bandwidth, 0), 0);
+        ASSERT_TRUE(WaitFor([&] { return host.Frames() >= 1; }, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the next step, or the pause
+        ASSERT_TRUE(cam->m_importRunning.load());
+        const auto t0 = Clock::now();
+        EXPECT_EQ(cam->AbortImport(10), 0);
+        ASSERT_TRUE(WaitFor([&] { return !cam->m_importRunning.load(); }, 5000));
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 3000);
+        EXPECT_EQ(host.Statuses(), (std::vector<std::pair<int, std::string>>{{11, "Import started"},
+                                                                              {4, "Abort requested"}}));
+        EXPECT_EQ(cam->streams[0].exportSocket.load(), -1);
+        EXPECT_FALSE(cam->streams[0].exportConnected.load());
+    }
 }
 
 TEST_F(PtzImportTest, DisconnectOfLiveStreamZeroEndsAnImport) {

@@ -73,9 +73,8 @@ protected:
         ASSERT_EQ(cam->Connect(0), 0);
     }
     void TearDown() override {
-        if (!cam) return;
-        boost::lock_guard<boost::mutex> lock(cam->m_mutex);
-        cam->DeviceDisconnect();
+        // As the host's export: the stopped threads are joined before the object goes.
+        if (cam) cam->HostDeviceDisconnect();
     }
     // The newest talk record once it shows `packets` packets.
     std::string Record(int packets, size_t count) {

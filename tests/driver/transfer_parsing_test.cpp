@@ -25,9 +25,18 @@ TEST(ConfigHash, SourcesInOrder) {
         {"header with blank", "HTTP/1.1 200 OK\r\nx-hash: 1234\r\n\r\n", "Configuration id: 9\r\n", "1234"},
         {"header without blank loses a character", "x-hash:1234\r\n", "", "234"},
         {"header first occurrence", "x-hash: a\r\nx-hash: b\r\n", "", "a"},
-        {"header without CR is empty", "x-hash: 1234\n", "Configuration id: 9\r\n", ""},
-        {"header label at the very end", "HTTP/1.1 200 OK\r\nx-hash:", "", ""},
-        {"header label one short of its value", "x-hash: ", "", ""},
+        // The hash ends at the end of its own line, whatever ends it.
+        {"header line ended by LF only", "x-hash: 1234\nSet-Cookie: HXSESSION=s1\r\n", "Configuration id: 9\r\n",
+         "1234"},
+        {"header line at the end of the text", "x-hash: 1234", "", "1234"},
+        // An empty header names no hash: the next line (a session cookie) is never taken.
+        {"empty header before a cookie", "x-hash:\r\nSet-Cookie: HXSESSION=s1; Path=/\r\n\r\n", "", "stored-7"},
+        {"empty header with its blank", "x-hash: \r\nSet-Cookie: HXSESSION=s1\r\n", "", "stored-7"},
+        {"empty header, body line", "x-hash:\r\nSet-Cookie: HXSESSION=s1\r\n", "Configuration id: 9\r\n", "9"},
+        {"empty header ended by LF", "x-hash:\nSet-Cookie: HXSESSION=s1\n", "", "stored-7"},
+        {"header of one character after the colon", "x-hash:1\r\nSet-Cookie: HXSESSION=s1\r\n", "", "stored-7"},
+        {"header label at the very end", "HTTP/1.1 200 OK\r\nx-hash:", "", "stored-7"},
+        {"header label one short of its value", "x-hash: ", "", "stored-7"},
         {"header name is case-sensitive", "X-Hash: 1234\r\n", "Configuration id: 9\r\n", "9"},
         {"body line ended by CR LF", "", "<a/>\r\nConfiguration id: 77\r\nrest", "77"},
         {"body line ended by LF", "", "Configuration id: 77\n<config/>", "77"},
@@ -55,7 +64,8 @@ TEST(ConfigHash, NeverReadsPastItsTexts) {
         return asHeader ? FindConfigHash(cut, "", "s") : FindConfigHash("", cut, "s");
     };
     for (size_t n = 0; n <= header.size(); ++n) {
-        EXPECT_EQ(scan(header, n, true), n == header.size() ? "12" : (n < 7 ? "s" : "")) << n;
+        // Up to "x-hash: " no hash is named; the text's end ends the line.
+        EXPECT_EQ(scan(header, n, true), n < 9 ? "s" : (n == 9 ? "1" : "12")) << n;
     }
     for (size_t n = 0; n <= body.size(); ++n) {
         EXPECT_EQ(scan(body, n, false), n == body.size() ? "34" : (n < 17 ? "s" : "")) << n;
@@ -85,6 +95,7 @@ struct StatusCase {
     long http;
     const char* reply;
     int expected;
+    bool wholeBodySent = true;
 };
 
 TEST(FirmwareStatus, FromTransferAndReply) {
@@ -113,10 +124,24 @@ TEST(FirmwareStatus, FromTransferAndReply) {
         {true, CURLE_OPERATION_TIMEDOUT, 0, "", CURLE_OPERATION_TIMEDOUT},
         {true, CURLE_SEND_ERROR, 401, "", 201},
         {false, CURLE_COULDNT_CONNECT, 0, "{\"success\": true}", CURLE_COULDNT_CONNECT},
+        // Accepted only in a 2xx reply: outside it, words that accept give 200.
+        {true, CURLE_OK, 500, "{\"task\": \"failed\"}", 200},
+        {false, CURLE_OK, 500, "{\"success\": true}", 200},
+        {true, CURLE_OK, 302, "{\"success\": true}", 200},
+        {true, CURLE_OK, 202, "{\"task\": \"scheduled\"}", 0},
+        {false, CURLE_OK, 204, "{\"success\": true}", 0},
+        {false, CURLE_OK, 500, "{\"code\": 413}", 202},
+        // The device answered before it had read the whole body.
+        {true, CURLE_OK, 200, "{\"success\": true}", kFirmwareStoppedEarly, false},
+        {true, CURLE_OK, 200, "{\"task\": \"scheduled\"}", kFirmwareStoppedEarly, false},
+        {false, CURLE_OK, 200, "{\"success\": true}", kFirmwareStoppedEarly, false},
+        {false, CURLE_OK, 200, "{\"code\": 413}", 202, false},
+        {true, CURLE_OK, 500, "{\"success\": true}", 200, false},
     };
     for (const StatusCase& c : cases) {
-        EXPECT_EQ(FirmwareFinalStatus(c.raw, c.transfer, c.http, c.reply), c.expected)
-            << (c.raw ? "raw " : "form ") << c.transfer << " " << c.http << " " << c.reply;
+        EXPECT_EQ(FirmwareFinalStatus(c.raw, c.transfer, c.http, c.reply, c.wholeBodySent), c.expected)
+            << (c.raw ? "raw " : "form ") << c.transfer << " " << c.http << " " << c.reply
+            << (c.wholeBodySent ? "" : " (body not sent whole)");
     }
 }
 

@@ -26,38 +26,38 @@ protected:
 };
 
 TEST_F(ConnectionTest, FirstStreamDeliversMetadataStartsTickAndCallsHookOnce) {
-    EXPECT_EQ(cam.Connect(0), 0);
+    EXPECT_EQ(cam.HostConnect(0), 0);
     EXPECT_EQ(cam.m_connectedStreams.load(), 1u);
     EXPECT_TRUE(cam.m_motionThread.IsActive());
     EXPECT_EQ(cam.firstStreamConnects, 1);
     EXPECT_EQ(rec.Of("metadata").size(), 1u);
 
-    EXPECT_EQ(cam.Connect(1), 0);
-    EXPECT_EQ(cam.Connect(0), 0);
+    EXPECT_EQ(cam.HostConnect(1), 0);
+    EXPECT_EQ(cam.HostConnect(0), 0);
     EXPECT_EQ(cam.m_connectedStreams.load(), 3u);
     EXPECT_TRUE(cam.m_motionThread.IsActive());
     EXPECT_EQ(cam.firstStreamConnects, 1);
     EXPECT_EQ(rec.Of("metadata").size(), 1u);
 
-    EXPECT_EQ(cam.Disconnect(1), 0);
+    EXPECT_EQ(cam.HostDisconnect(1), 0);
     EXPECT_EQ(cam.m_connectedStreams.load(), 1u);
     EXPECT_TRUE(cam.m_motionThread.IsActive());
-    EXPECT_EQ(cam.Disconnect(0), 0);
+    EXPECT_EQ(cam.HostDisconnect(0), 0);
     EXPECT_EQ(cam.m_connectedStreams.load(), 0u);
     EXPECT_FALSE(cam.m_motionThread.IsRunning());
 
     // A reconnection after the stop starts everything again.
-    EXPECT_EQ(cam.Connect(3), 0);
+    EXPECT_EQ(cam.HostConnect(3), 0);
     EXPECT_TRUE(cam.m_motionThread.IsActive());
     EXPECT_EQ(cam.firstStreamConnects, 2);
-    cam.DisconnectAll();
+    cam.HostDeviceDisconnect();
     EXPECT_FALSE(cam.m_motionThread.IsRunning());
 }
 
 TEST_F(ConnectionTest, NoTickThreadWhenDisabled) {
     cam.m_motionThreadEnabled = false;
     cam.m_lastFiveSecondRound = 99;
-    EXPECT_EQ(cam.Connect(2), 0);
+    EXPECT_EQ(cam.HostConnect(2), 0);
     EXPECT_FALSE(cam.m_motionThread.IsRunning());
     EXPECT_EQ(cam.m_lastFiveSecondRound.load(), 0u);
     EXPECT_EQ(cam.firstStreamConnects, 1);
@@ -67,13 +67,13 @@ TEST_F(ConnectionTest, StreamObjectResults) {
     auto s = std::make_shared<FakeStream>();
     cam.m_streams[1] = s;
     s->connectResult = 7;
-    EXPECT_EQ(cam.Connect(1), 7);  // a failure changes nothing
+    EXPECT_EQ(cam.HostConnect(1), 7);  // a failure changes nothing
     EXPECT_EQ(cam.m_connectedStreams.load(), 0u);
     EXPECT_EQ(cam.firstStreamConnects, 0);
     EXPECT_TRUE(rec.Of("metadata").empty());
 
     s->connectResult = 20;
-    EXPECT_EQ(cam.Connect(1), 20);  // connected; 20 goes to the host unchanged
+    EXPECT_EQ(cam.HostConnect(1), 20);  // connected; 20 goes to the host unchanged
     EXPECT_EQ(cam.m_connectedStreams.load(), 2u);
     EXPECT_EQ(cam.IsConnected(1), 1);
     EXPECT_TRUE(cam.IsCamConnected());
@@ -81,34 +81,36 @@ TEST_F(ConnectionTest, StreamObjectResults) {
     EXPECT_EQ(cam.SendMsg(4, 5), 0);
 
     s->disconnectResult = 9;
-    EXPECT_EQ(cam.Disconnect(1), 9);  // the failure is returned, the bit cleared all the same
+    EXPECT_EQ(cam.HostDisconnect(1), 9);  // the failure is returned, the bit cleared all the same
     EXPECT_EQ(cam.m_connectedStreams.load(), 0u);
     EXPECT_FALSE(cam.m_motionThread.IsRunning());
+    // The host's Disconnect asks the stream to stop before it takes the device mutex, and
+    // the locked half asks again.
     EXPECT_EQ(s->Calls(), (std::vector<std::string>{"Connect", "Connect", "ForceKeyFrame", "SendMsg 4 5",
-                                                    "SetToDisconnect", "Disconnect"}));
+                                                    "SetToDisconnect", "SetToDisconnect", "Disconnect"}));
 }
 
 TEST_F(ConnectionTest, ChangedAddressRunsUpdateData) {
     TestCamera named(nullptr);  // no address: the first connect forms 0.0.0.0 once
     named.m_motionThreadEnabled = false;
-    EXPECT_EQ(named.Connect(0), 0);
+    EXPECT_EQ(named.HostConnect(0), 0);
     EXPECT_EQ(named.updateDataCalls, 1);
     EXPECT_EQ(named.m_ipText.Get(), "0.0.0.0");
-    EXPECT_EQ(named.Connect(1), 0);
+    EXPECT_EQ(named.HostConnect(1), 0);
     EXPECT_EQ(named.updateDataCalls, 1);
 
     cam.m_motionThreadEnabled = false;
-    EXPECT_EQ(cam.Connect(0), 0);  // resolved at construction: unchanged
+    EXPECT_EQ(cam.HostConnect(0), 0);  // resolved at construction: unchanged
     EXPECT_EQ(cam.updateDataCalls, 0);
 }
 
 TEST_F(ConnectionTest, IndicesOutOfRange) {
     auto s = std::make_shared<FakeStream>();
     cam.m_streams[0] = s;
-    EXPECT_EQ(cam.Connect(4), 1);
+    EXPECT_EQ(cam.HostConnect(4), 1);
     EXPECT_EQ(cam.m_connectedStreams.load(), 0u);
     EXPECT_TRUE(rec.All().empty());
-    EXPECT_EQ(cam.Disconnect(7), 1);
+    EXPECT_EQ(cam.HostDisconnect(7), 1);
     EXPECT_EQ(cam.ForceKeyFrame(4), 3);
     EXPECT_EQ(cam.ForceKeyFrame(2), 3);  // empty slot
     EXPECT_EQ(cam.IsConnected(4), 0);
@@ -147,7 +149,7 @@ TEST_F(ConnectionTest, TwoThreadsStoppingTheTickThreadJoinItOnce) {
     StoppingCamera device;
     device.m_clock = &clock;
     for (int round = 0; round < 1000; ++round) {
-        ASSERT_EQ(device.Connect(0), 0);
+        ASSERT_EQ(device.HostConnect(0), 0);
         ASSERT_TRUE(device.m_motionThread.IsActive());
         std::atomic<bool> go{false};
         auto stopper = [&] {
@@ -188,10 +190,10 @@ TEST_F(ConnectionTest, AddressAndStreamTextsReadWhileConnectRewritesThem) {
     });
     for (int i = 0; i < 2000; ++i) {
         cam.m_address = addresses[i % 2];
-        EXPECT_EQ(cam.Connect(0), 0);  // resolves the address anew
+        EXPECT_EQ(cam.HostConnect(0), 0);  // resolves the address anew
         cam.SetUrl(urls[i % 2].c_str(), 0);
         cam.SetProtocol(i % 2 ? "HTTP" : "RTP_UDP", 0);
-        cam.Disconnect(0);
+        cam.HostDisconnect(0);
     }
     done = true;
     host.join();

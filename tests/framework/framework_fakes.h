@@ -177,10 +177,17 @@ public:
     uint64_t GetDeviceTime() override { return deviceTime; }
     int OpenImportStream(int importId, int streamIndex, uint64_t start, uint64_t end, uint64_t offset, int bandwidth,
                          int importArg) override {
-        std::lock_guard<std::mutex> lock(scriptMutex);
-        openCalls.push_back({importId, streamIndex, start, end, offset, bandwidth, importArg});
-        if (openThrows) throw std::runtime_error("open failed");
-        return openResult;
+        std::function<void()> hook;
+        int result = 0;
+        {
+            std::lock_guard<std::mutex> lock(scriptMutex);
+            openCalls.push_back({importId, streamIndex, start, end, offset, bandwidth, importArg});
+            if (openThrows) throw std::runtime_error("open failed");
+            hook = openHook;
+            result = openResult;
+        }
+        if (hook) hook();
+        return result;
     }
     int ReadImportStream(int, int, uint64_t, uint64_t, int bandwidth, int, int* bytes) override {
         std::function<void(int)> hook;
@@ -217,6 +224,7 @@ public:
     uint64_t deviceTime = 0;
     int openResult = 1;
     bool openThrows = false;
+    std::function<void()> openHook;  // runs inside the open
     std::deque<ReadStep> reads;
     bool repeatLastRead = false;
     std::function<void(int)> readHook;  // runs inside read step n (0-based)

@@ -41,11 +41,13 @@ protected:
 
 Notice S(int status, const std::string& text) { return {"importStatus", {31, status}, text}; }
 
+constexpr int kAbortInOpen = -2;
+
 struct StatusCase {
     const char* name;
     int openResult;
     std::vector<ReadStep> reads;
-    int abortBeforeRead;  // abort while read step n runs (-1: never)
+    int abortAt;  // abort while read step n runs (-1: never; kAbortInOpen: while the open runs)
     std::vector<Notice> expected;
 };
 
@@ -56,10 +58,23 @@ TEST_F(ImportTest, StatusSequences) {
         {"missing end", 1, {{12, 10}, {14, 0}}, -1,
          {S(11, "Import started"), S(9, "Import finished, missing end")}},
         {"read error", 1, {{12, 10}, {7, 0}}, -1, {S(11, "Import started"), S(7, "Import Error = 7")}},
-        {"read error then abort", 1, {{12, 10}, {7, 0}}, 1,
-         {S(11, "Import started"), S(7, "Import Error = 7"), S(4, "Abort requested")}},
+        // A step that fails while an abort came (the abort closes the export connection
+        // under it) reports the abort alone: the failure is the abort's doing.
+        {"read error during an abort", 1, {{12, 10}, {7, 0}}, 1, {S(11, "Import started"), S(4, "Abort requested")}},
+        {"read failure during an abort", 1, {{5, 0}}, 0, {S(11, "Import started"), S(4, "Abort requested")}},
+        {"no export during an abort", 1, {{12, 10}, {8, 0}}, 1, {S(11, "Import started"), S(4, "Abort requested")}},
+        // An export that completed still says so.
         {"finish then abort", 1, {{0, 0}}, 0,
          {S(11, "Import started"), S(0, "Import finished!"), S(4, "Abort requested")}},
+        {"missing end then abort", 1, {{12, 10}, {14, 0}}, 1,
+         {S(11, "Import started"), S(9, "Import finished, missing end"), S(4, "Abort requested")}},
+        {"open fails during an abort", 0, {}, kAbortInOpen, {S(4, "Abort requested")}},
+        {"open fails with 7 during an abort", 7, {}, kAbortInOpen, {S(4, "Abort requested")}},
+        {"open succeeds during an abort", 1, {{12, 10}}, kAbortInOpen,
+         {S(11, "Import started"), S(4, "Abort requested")}},
+        // Non-video packets handled by the driver keep the import going.
+        {"other packets go on", 1, {{13, 0}, {13, 40}, {12, 10}, {13, 0}, {0, 0}}, -1,
+         {S(11, "Import started"), S(0, "Import finished!")}},
         {"abort between steps", 1, {{12, 10}, {12, 10}, {0, 0}}, 0,
          {S(11, "Import started"), S(4, "Abort requested")}},
         {"negative read result", 1, {{-3, 0}}, -1, {S(11, "Import started"), S(-3, "Import Error = -3")}},
@@ -77,8 +92,13 @@ TEST_F(ImportTest, StatusSequences) {
             cam.openResult = c.openResult;
             cam.reads.assign(c.reads.begin(), c.reads.end());
             cam.readCalls = 0;
-            cam.readHook = [this, abortAt = c.abortBeforeRead](int n) {
+            cam.readHook = [this, abortAt = c.abortAt](int n) {
                 if (n == abortAt) {
+                    EXPECT_EQ(cam.AbortImport(31), 0);
+                }
+            };
+            cam.openHook = [this, abortAt = c.abortAt] {
+                if (abortAt == kAbortInOpen) {
                     EXPECT_EQ(cam.AbortImport(31), 0);
                 }
             };

@@ -20,7 +20,7 @@ protected:
     }
     // The document the host received from the first connect, and its stated length.
     std::string Delivered(int32_t* size = nullptr) {
-        EXPECT_EQ(cam.Connect(0), 0);
+        EXPECT_EQ(cam.HostConnect(0), 0);
         const auto notices = rec.Of("metadata");
         EXPECT_EQ(notices.size(), 1u);
         if (notices.empty()) return "";
@@ -191,7 +191,7 @@ TEST_F(MetadataTest, DefinitionsNeedTheirCapabilityBit) {
 
 TEST_F(MetadataTest, NoCallbackStillBuildsTheWriter) {
     cam.SetMetaDataClbk(nullptr, nullptr, nullptr);
-    EXPECT_EQ(cam.Connect(0), 0);
+    EXPECT_EQ(cam.HostConnect(0), 0);
     EXPECT_NE(cam.m_metadataWriter, nullptr);
     EXPECT_TRUE(rec.Of("metadata").empty());
 }

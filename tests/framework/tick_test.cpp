@@ -161,10 +161,10 @@ TEST(MotionThreadTest, PausesFillTheSecond) {
     auto runFor = [&](uint64_t tickMs) {
         cam.tickTakesMs = tickMs;
         clock.ClearSleeps();
-        EXPECT_EQ(cam.Connect(0), 0);
+        EXPECT_EQ(cam.HostConnect(0), 0);
         while (cam.pollEvents < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         auto sleeps = clock.Sleeps();
-        cam.DisconnectAll();
+        cam.HostDeviceDisconnect();
         EXPECT_FALSE(cam.m_motionThread.IsRunning());
         cam.pollEvents = 0;
         return sleeps;
@@ -184,11 +184,11 @@ TEST(MotionThreadTest, StopDuringPauseEndsAtOnce) {
     auto stream = std::make_shared<FakeStream>();
     stream->connected = true;
     cam.m_streams[0] = stream;
-    ASSERT_EQ(cam.Connect(0), 0);
+    ASSERT_EQ(cam.HostConnect(0), 0);
     while (cam.pollEvents < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // well inside the pause
     const auto t0 = std::chrono::steady_clock::now();
-    cam.DisconnectAll();
+    cam.HostDeviceDisconnect();
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(took, std::chrono::milliseconds(300));  // the pause has 950 ms left
     EXPECT_FALSE(cam.m_motionThread.IsRunning());
@@ -234,17 +234,13 @@ TEST(MotionThreadTest, CallbackOnTheTickThreadThatDisconnectsEndsItWithoutFreein
         std::function<void(TestCamera&)> fromCallback;  // as the host's export does it
         bool keepsRunning;
     };
-    auto locked = [](TestCamera& cam, const std::function<void()>& call) {
-        boost::lock_guard<boost::mutex> lock(cam.m_mutex);
-        call();
-    };
     const Case cases[] = {
-        {"DeviceDisconnect", [&](TestCamera& cam) { locked(cam, [&] { cam.DeviceDisconnect(); }); }, false},
-        {"Disconnect of the last stream", [&](TestCamera& cam) { locked(cam, [&] { cam.Disconnect(0); }); }, false},
+        {"DeviceDisconnect", [&](TestCamera& cam) { cam.HostDeviceDisconnect(); }, false},
+        {"Disconnect of the last stream", [&](TestCamera& cam) { cam.HostDisconnect(0); }, false},
         {"Disconnect, then Connect again",
          [&](TestCamera& cam) {
-             locked(cam, [&] { cam.Disconnect(0); });
-             locked(cam, [&] { cam.Connect(0); });
+             cam.HostDisconnect(0);
+             cam.HostConnect(0);
          },
          true},
     };
@@ -267,7 +263,7 @@ TEST(MotionThreadTest, CallbackOnTheTickThreadThatDisconnectsEndsItWithoutFreein
         } ctx{&cam, &c};
         // Registered once Connect has returned (its tick thread starts before the stream's bit
         // is set), so the callback sees a connected device.
-        ASSERT_EQ(cam.Connect(0), 0) << c.name;
+        ASSERT_EQ(cam.HostConnect(0), 0) << c.name;
         cam.SetConfigChangedClbk(
             [](void*, const char*, void* a) {
                 auto* x = static_cast<Context*>(a);
@@ -300,10 +296,10 @@ TEST(MotionThreadTest, CallbackOnTheTickThreadThatDisconnectsEndsItWithoutFreein
             EXPECT_EQ(cam.m_connectedStreams.load(), 0u) << c.name;
             // The next Connect joins the ended thread and starts a new one.
             stream->connected = true;
-            ASSERT_EQ(cam.Connect(0), 0) << c.name;
+            ASSERT_EQ(cam.HostConnect(0), 0) << c.name;
             EXPECT_TRUE(cam.m_motionThread.IsActive()) << c.name;
         }
-        cam.DisconnectAll();
+        cam.HostDeviceDisconnect();
         EXPECT_FALSE(cam.m_motionThread.IsRunning()) << c.name;
     }
 }

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "halvex_export_list.h"
 #include "halvex_plugin.h"
+#include "plugin/halvex_export_list.h"
 
 namespace abi_table {
 

@@ -7,10 +7,13 @@ namespace halvex_test {
 // run every thread start, join and socket call several times slower.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr long kPromptMs = 250;
+// A stop of a device that stalls at some step (the stop wakes the stalled call).
+constexpr long kStopBoundMs = 1500;
 // How much slower plain CPU-bound work runs (hash maps, allocation) under a sanitizer.
 constexpr long kCpuSlowdown = 20;
 #else
 constexpr long kPromptMs = 50;
+constexpr long kStopBoundMs = 1000;
 constexpr long kCpuSlowdown = 1;
 #endif
 

@@ -15,21 +15,28 @@
 
 namespace {
 
+// Prints what registration offers; fails (1) when it is not the six described models.
 int ShowPlugin(const testhost::PluginApi& api) {
     unsigned char first = 0;
     unsigned char models = 0;
+    int faults = 0;
     std::printf("engine version: %d\n", api.getEngineVersion());
     api.registerPlugin(&first, &models);
     char name[64] = {};
     api.GetDeviceVendor(name, sizeof name);
     std::printf("vendor: %s\n", name);
     std::printf("models: %u\n", models);
+    if (models != 6) {
+        std::fprintf(stderr, "registerPlugin reported %u models, not 6\n", models);
+        ++faults;
+    }
     using ModelFn = int32_t (*)(char*, int32_t);
     using DescFn = void (*)(const char**, int32_t*);
     const ModelFn names[] = {api.GetDeviceModel_0, api.GetDeviceModel_1, api.GetDeviceModel_2,
                              api.GetDeviceModel_3, api.GetDeviceModel_4, api.GetDeviceModel_5};
     const DescFn descs[] = {api.GetXmlDesc_0, api.GetXmlDesc_1, api.GetXmlDesc_2,
                             api.GetXmlDesc_3, api.GetXmlDesc_4, api.GetXmlDesc_5};
+    static const char kXmlStart[] = "<?xml";
     for (int i = 0; i < 6; ++i) {
         std::memset(name, 0, sizeof name);
         names[i](name, sizeof name);
@@ -37,8 +44,14 @@ int ShowPlugin(const testhost::PluginApi& api) {
         int32_t size = 0;
         descs[i](&text, &size);
         std::printf("  model %d: %-16s capability description: %d bytes\n", i, name, size);
+        const bool isXml = text != nullptr && size >= static_cast<int32_t>(sizeof kXmlStart - 1) &&
+                           std::memcmp(text, kXmlStart, sizeof kXmlStart - 1) == 0;
+        if (name[0] == '\0' || !isXml) {
+            std::fprintf(stderr, "model %d: %s\n", i, name[0] == '\0' ? "no name" : "no capability description");
+            ++faults;
+        }
     }
-    return 0;
+    return faults == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "halvex_plugin.h"
-#include "halvex_export_list.h"
+#include "plugin/halvex_export_list.h"
 
 namespace testhost {
 

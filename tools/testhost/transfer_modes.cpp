@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/testhost/config_export_result.h"
+#include "tools/testhost/result_texts.h"
+
 namespace testhost {
 namespace {
 
@@ -92,35 +95,24 @@ int WithDevice(const Options& o, const char* mode, Body body) {
     }
 }
 
-const char* ExportMeaning(int result, bool compared) {
-    switch (result) {
-        case 0: return "exported";
-        case 1: return compared ? "exported, the hash differs from the expected one" : "the body does not fit";
-        case 4: return compared ? "exported, the hash is the expected one" : "the request failed";
-        case 7: return "the device refused the export";
-        case 11: return "wrong user name or password";
-        default: return "failed";
-    }
-}
-
 int RunConfigOn(const Options& o, const PluginApi& api, HalvexDevice dev) {
     int failures = 0;
     if (!o.exportFile.empty()) {
         std::vector<char> buffer(static_cast<size_t>(o.capacity));
         char hash[256] = {};
-        int32_t size = 0;
+        int32_t size = -1;  // set by the call only when it copied the configuration
         const int32_t result =
             api.GetConfiguration(buffer.data(), static_cast<uint32_t>(buffer.size()), &size,
                                  o.expect ? o.expectHash.c_str() : nullptr, hash, sizeof hash, dev);
-        const bool copied = result == 0 || (o.expect && (result == 1 || result == 4));
-        std::printf("  export: result %d (%s)\n", result, ExportMeaning(result, o.expect));
-        if (copied) {
+        const ConfigExportOutcome outcome = InterpretConfigExport(result, o.expect, size >= 0, hash[0] != '\0');
+        std::printf("  export: result %d (%s)\n", result, outcome.text);
+        if (outcome.exported) {
             std::ofstream(o.exportFile, std::ios::binary).write(buffer.data(), size);
             std::printf("  configuration: %d bytes written to %s, hash \"%s\"\n", size, o.exportFile.c_str(), hash);
         } else {
             ++failures;
         }
-        if (o.expect && result != 4) ++failures;
+        if (o.expect && !outcome.hashMatches) ++failures;
     }
     if (!o.uploadFile.empty()) {
         std::string data;
@@ -172,6 +164,8 @@ const char* FirmwareStatusText(int status) {
         case 7: return "transfer failed: could not connect (libcurl 7)";
         case 28: return "transfer failed: time-out (libcurl 28)";
         case 42: return "transfer aborted (libcurl 42)";
+        case 55: return "the image did not reach the device whole: sending failed or the device stopped reading "
+                        "early (libcurl 55)";
         default: return "transfer failed (a libcurl error code)";
     }
 }
@@ -202,7 +196,8 @@ int RunFirmwareOn(const Options& o, const PluginApi& api, HalvexDevice dev) {
     api.SetFwUploadClbk(&OnFirmware, &u, nullptr, dev);
     const size_t piece = static_cast<size_t>(o.piece);
     const auto t0 = std::chrono::steady_clock::now();
-    // Hands over the next piece from this thread (the plug-in's thread only asks).
+    // Hands over the next piece from this thread (the plug-in's thread only asks); false
+    // when the plug-in refuses it.
     const auto handOver = [&](int continuation) {
         size_t at, n;
         {
@@ -212,12 +207,18 @@ int RunFirmwareOn(const Options& o, const PluginApi& api, HalvexDevice dev) {
             u.handed += n;
         }
         const bool last = at + n >= image.size();
-        api.FirmwareUpgrade(image.data() + at, static_cast<int32_t>(n), static_cast<int32_t>(image.size()),
-                            last ? 1 : 0, continuation, dev);
+        const int32_t result = api.FirmwareUpgrade(image.data() + at, static_cast<int32_t>(n),
+                                                   static_cast<int32_t>(image.size()), last ? 1 : 0, continuation, dev);
+        if (result != 0) {
+            std::printf("\n  the piece at byte %zu was refused: result %d (%s)\n", at, result, ResultText(result));
+            return false;
+        }
         Progress(at + n, image.size(), false);
+        return true;
     };
     std::printf("  image %s: %zu bytes in pieces of %zu bytes\n", o.image.c_str(), image.size(), piece);
-    handOver(0);
+    // A refused first piece starts nothing: no final report follows.
+    if (!handOver(0)) return 1;
     const auto deadline = t0 + std::chrono::duration<double>(o.timeout);
     std::unique_lock<std::mutex> lock(u.mutex);
     while (!u.done) {
@@ -240,7 +241,7 @@ int RunFirmwareOn(const Options& o, const PluginApi& api, HalvexDevice dev) {
         return 1;
     }
     std::printf("  final status %d: %s (%.2f s, %.1f MB/s)\n", status, FirmwareStatusText(status), seconds,
-                seconds > 0 ? image.size() / 1048576.0 / seconds : 0.0);
+                seconds > 0 ? handed / 1048576.0 / seconds : 0.0);  // of what was handed over
     return status == 0 ? 0 : 1;
 }
 

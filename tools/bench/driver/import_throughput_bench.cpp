@@ -36,13 +36,19 @@ public:
     uint64_t GetDeviceTime() override {
         const auto t0 = Clock::now();
         const uint64_t t = CHalvexAnalytic::GetDeviceTime();
-        clockTime += Clock::now() - t0;
-        ++clockReads;
+        // Only the reads inside the steps: the import's first read, before the export is
+        // opened, is no part of a step.
+        if (inStep) {
+            clockTime += Clock::now() - t0;
+            ++clockReads;
+        }
         return t;
     }
     int ReadImportStream(int id, int idx, uint64_t s, uint64_t e, int bw, int arg, int* bytes) override {
         const auto t0 = Clock::now();
+        inStep = true;
         const int r = CHalvexAnalytic::ReadImportStream(id, idx, s, e, bw, arg, bytes);
+        inStep = false;
         stepTime += Clock::now() - t0;
         ++steps;
         return r;
@@ -52,6 +58,7 @@ public:
     Clock::duration stepTime{};
     int clockReads = 0;
     int steps = 0;
+    bool inStep = false;
 };
 
 struct Host {
@@ -138,12 +145,15 @@ int main(int argc, char** argv) {
 
         const double stepMs = Ms(cam.stepTime) / cam.steps;
         const double clockInSteps = Ms(cam.clockTime) / cam.clockReads;
+        // A recording of 25 frames a second imports at this multiple of its own duration.
+        constexpr double kRecordingFps = 25.0;
         std::printf(
-            "run %d: %s; %d frames, %.1f MB in %.2f s: %.0f frames/s, %.2f MB/s; per step %.2f ms, of it the clock "
-            "read %.2f ms (%.0f %%); a clock read alone %.2f ms; without it a step would take %.3f ms\n",
+            "run %d: %s; %d frames, %.1f MB in %.2f s: %.0f frames/s (%.1f x real time at %.0f fps), %.2f MB/s; per "
+            "step %.2f ms, of it the clock read %.2f ms (%.0f %%); a clock read alone %.2f ms; without it a step would "
+            "take %.3f ms\n",
             run + 1, host.finalText.c_str(), host.frames, host.bytes / 1e6, seconds, host.frames / seconds,
-            host.bytes / 1e6 / seconds, stepMs, clockInSteps, 100.0 * Ms(cam.clockTime) / Ms(cam.stepTime), clockMs,
-            (Ms(cam.stepTime) - Ms(cam.clockTime)) / cam.steps);
+            host.frames / seconds / kRecordingFps, kRecordingFps, host.bytes / 1e6 / seconds, stepMs, clockInSteps,
+            100.0 * Ms(cam.clockTime) / Ms(cam.stepTime), clockMs, (Ms(cam.stepTime) - Ms(cam.clockTime)) / cam.steps);
         cam.SetToDisconnect(0);
         boost::lock_guard<boost::mutex> lock(cam.m_mutex);
         cam.Disconnect(0);

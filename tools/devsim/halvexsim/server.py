@@ -178,6 +178,10 @@ class Entity:
         with self.lock:
             return token, self.sessions.get(token)
 
+    def body_read_limit(self, handler):
+        """How many bytes of the request body to read (None: all of it)."""
+        return None
+
 
 class EnterpriseServer(Entity):
     def __init__(self, sim, conf):
@@ -349,9 +353,15 @@ class Device(Entity):
         if not h.tls and not plain_ok:
             h.reply(403, "HTTPS required")
             return
+        if path != "/device_ws/" and self.stall_request(h, path):
+            return
         fn(h)
 
     def http_info(self, h):
+        # A slow information page (the firmware upgrade's probe waits for it).
+        delay = float(self.faults.get("info_delay_s", 0))
+        if delay > 0:
+            time.sleep(delay)
         if self.faults.get("info") == "drop" or (h.tls and self.faults.get("info") == "http_only"):
             h.drop()
             return
@@ -466,7 +476,12 @@ class Device(Entity):
         if cfg.get("export_session", True):
             # The export opens a session, as a real device does; the client logs it out.
             token = self.new_session(user=user, identity_ok=True, export=True)
-            headers.append(("Set-Cookie", "%s=%s; Path=/; HttpOnly" % (SESSION_COOKIE, token)))
+            cookie = "%s=%s; Path=/; HttpOnly" % (SESSION_COOKIE, token)
+            if where == "raw":
+                # Right after the raw line, so a hash read past that line's end would take it.
+                raw_lines.append("Set-Cookie: " + cookie)
+            else:
+                headers.append(("Set-Cookie", cookie))
         h.reply(200, text, content_type="application/octet-stream", headers=headers, raw_headers=raw_lines)
 
     def _record_upload(self, h, kind, expected_type):
@@ -531,7 +546,20 @@ class Device(Entity):
         if mode == "http401":
             h.reply(401, "not_authorized")
         else:
-            h.reply(200, self.FIRMWARE_REPLIES.get(mode, mode))
+            status = int(self.faults.get("firmware_status", 200))
+            h.reply(status, self.FIRMWARE_REPLIES.get(mode, mode))
+        # A device that stopped reading early has answered; what the client still sends
+        # is read and thrown away, so the client sees the answer rather than a reset.
+        h.discard_unread_body()
+
+    FIRMWARE_PATHS = ("/device/upgrade", "/setup/upgrade.cgi")
+
+    def body_read_limit(self, h):
+        # `firmware_read_limit`: the device reads that many bytes of an upgrade, then answers.
+        limit = self.faults.get("firmware_read_limit")
+        if limit is None or h.url.path not in self.FIRMWARE_PATHS:
+            return None
+        return int(limit)
 
     def http_firmware_raw(self, h):
         if self._record_upload(h, "firmware", "raw") is not None:
@@ -650,7 +678,7 @@ class Device(Entity):
             h.reply(500, x.fault("Client", "SOAPAction %r does not name %s" % (action, op)),
                     content_type="text/xml; charset=utf-8")
             return
-        inject = self.faults.get("soap", {}).get(op)
+        inject = self.faults.get("soap", {}).get(op) or self._counted_soap_fault(op)
         if inject == "http500":
             h.reply(500, "Internal Server Error")
             return
@@ -669,8 +697,7 @@ class Device(Entity):
                 time.sleep(0.2)
             h.drop()
             return
-        if inject == "stall":
-            self._stall_call(h)
+        if self.stall_request(h, op):
             return
         fn = getattr(self, "op_" + op, None)
         if fn is None:
@@ -688,6 +715,22 @@ class Device(Entity):
         if inject == "no_result":
             content = ""
         h.reply(200, x.envelope(x.el(op + "Response", content)), content_type="text/xml; charset=utf-8")
+
+    def _counted_soap_fault(self, op):
+        """The `soap_after` fault: {"<Op>": {"after": N, "count": M, "kind": K}} answers the
+        op's next N calls normally, then gives M calls the fault K (any `soap` fault kind,
+        "fault" by default), then answers normally again. The entry counts down in place."""
+        with self.lock:
+            entry = self.faults.get("soap_after", {}).get(op)
+            if not entry:
+                return None
+            if int(entry.get("after", 0)) > 0:
+                entry["after"] = int(entry["after"]) - 1
+                return None
+            if int(entry.get("count", 1)) <= 0:
+                return None
+            entry["count"] = int(entry.get("count", 1)) - 1
+            return entry.get("kind", "fault")
 
     def _timestamp(self, name, ticks):
         x = self.xml
@@ -807,10 +850,29 @@ class Device(Entity):
         end = soap.parse_datetime(soap.require_text(req, "endTime"))
         if end < start:
             raise soap.SoapError("Client", "export ends before it starts")
+        self._export_extras(plan, soap.child(req, "requestStreams"))
         path = "/media/export/" + self.next_id("e")
         with self.lock:
             self.streams[path] = media.StreamPlan("export", start_s=start, end_s=end, **plan)
         return self.xml.t("CreateExportRequestResult", path)
+
+    def _export_extras(self, plan, streams):
+        """`media.export_audio` / `media.export_metadata`: the export carries audio and
+        metadata packets of the video channel although only video was asked for (the
+        channel's first audio or data encoder, else a G.711 or "ov3" one)."""
+        with self.lock:
+            want = {"audio": bool(self.media.get("export_audio")), "data": bool(self.media.get("export_metadata"))}
+        defaults = {"audio": {"encoder_id": "export.audio", "codec": "g711", "channels": 1, "samp_rate": 8000},
+                    "data": {"encoder_id": "export.data", "codec": "ov3"}}
+        mid = None
+        for item in streams if streams is not None else []:
+            if soap.local(item.tag) == "RequestStream" and soap.require_text(item, "type") == "video":
+                mid = soap.require_text(item, "mediaId")
+        ch = self._channel(mid) if mid is not None else None
+        for kind, on in want.items():
+            if on and plan[kind] is None:
+                encoders = (ch or {}).get(kind, [])
+                plan[kind] = dict(encoders[0]) if encoders else dict(defaults[kind])
 
     def op_CreateAudioOutputStream(self, req, h):
         ids = soap.strings(req, "initialAudioOutputIds")
@@ -956,15 +1018,6 @@ class Device(Entity):
                 "streams": {p: s.kind for p, s in self.streams.items()},
             }
 
-    def _stall_call(self, h):
-        """Logs the call at once (so a client can see it is under way), then answers
-        nothing until the client goes away."""
-        h.log["status"] = "stalled"
-        h.commit_log()
-        while not self.stopping and not h.client_gone():
-            time.sleep(0.05)
-        h.drop()
-
     @staticmethod
     def _alarm_source_series(series):
         """Many alarm sources at once: ids `prefix` + first, first + step, ... (count of
@@ -997,6 +1050,80 @@ class Device(Entity):
             if patch.get("drop_subscriptions"):
                 self.subs = {}
                 self.backlog = []
+
+    # ---- stalls: a step that never answers, or answers one byte at a time
+    #
+    # faults "stall": {STEP: "hang" | "trickle" | {"mode": ..., "after": N, "interval_s": S}}
+    # STEP is an HTTP path of the device ("/info", "/device/time", "/tokens/identity",
+    # "/tokens/local", ...), a web-service operation ("GetTime", "GetWaitingEvents", ...) or
+    # "talk_reply". The first `after` requests of the step are answered as usual. "hang"
+    # holds the request without a byte until the client goes; "trickle" sends the real
+    # answer one byte every `interval_s` (0.5 s). The log gets {"stall_begins": STEP} as a
+    # stall begins; stalled requests are logged with "stalled": STEP, trickled ones with
+    # "trickled": STEP.
+
+    STALL_LIMIT_S = 120  # a stalled request ends by itself after this long
+
+    def stall_spec(self, step):
+        """The stall that applies to this request of `step` (counting it), or None."""
+        with self.lock:
+            spec = (self.faults.get("stall") or {}).get(step)
+            if spec is None:
+                return None
+            if not isinstance(spec, dict):
+                spec = {"mode": spec}
+                self.faults["stall"][step] = spec
+            spec["seen"] = int(spec.get("seen", 0)) + 1
+            if spec["seen"] <= int(spec.get("after", 0)):
+                return None
+            spec = dict(spec)
+        # Logged as the stall begins: the stalled request itself is logged when it ends.
+        self.sim.log.add({"entity": self.name, "stall_begins": step, "mode": spec.get("mode", "hang")})
+        return spec
+
+    def stall_request(self, h, step):
+        """Applies a stall to an HTTP request; True when the request was taken over."""
+        spec = self.stall_spec(step)
+        if spec is None:
+            return False
+        if spec.get("mode", "hang") == "trickle":
+            h.log["trickled"] = step
+            h.trickle_s = float(spec.get("interval_s", 0.5))
+            return False
+        h.log["stalled"] = step
+        end = time.monotonic() + self.STALL_LIMIT_S
+        while not self.stopping and not h.client_gone() and time.monotonic() < end:
+            time.sleep(0.05)
+        h.drop()
+        return True
+
+    def stall_talk_reply(self, conn, rec):
+        """Applies a "talk_reply" stall; True when the connection was taken over."""
+        spec = self.stall_spec("talk_reply")
+        if spec is None:
+            return False
+        with self.lock:
+            rec["stalled"] = spec.get("mode", "hang")
+        reply = media.reply_header(int(self.media.get("talk_reply_bytes", 112))).replace(b"HTTP/1.0", b"HTTP/1.1")
+        interval = float(spec.get("interval_s", 0.5))
+        trickle = spec.get("mode", "hang") == "trickle"
+        end = time.monotonic() + self.STALL_LIMIT_S
+        sent = 0
+        try:
+            while not self.stopping and time.monotonic() < end:
+                r, _, _ = select.select([conn], [], [], interval if trickle else 0.05)
+                if r and not conn.recv(1024):
+                    break  # the client closed
+                if trickle and not r:
+                    if sent < len(reply):
+                        conn.sendall(reply[sent:sent + 1])
+                        sent += 1
+        except OSError:
+            pass
+        with self.lock:
+            rec["open"] = False
+            rec["stall_sent"] = sent
+        return True
 
     # ---- media connections
 
@@ -1107,6 +1234,8 @@ class Device(Entity):
         with self.lock:
             self.talk.append(rec)
         digest = hashlib.sha256()
+        if self.stall_talk_reply(conn, rec):
+            return
         reply = self.faults.get("talk_reply")
         if reply == "no_octet":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: audio/basic\r\n".ljust(120, b"x") + b"\r\n\r\n")
@@ -1241,7 +1370,29 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
         n = int(self.headers.get("Content-Length") or 0)
         if n > MAX_BODY:
             raise ValueError("body too large")
+        limit = self.server.entity.body_read_limit(self)
+        if limit is not None and limit < n:
+            # The entity stops reading early; the rest stays unread until it answers.
+            self.log["body_announced"] = n
+            self.unread = n - limit
+            n = limit
         return self.rfile.read(n) if n else b""
+
+    def discard_unread_body(self, max_seconds=10):
+        """Reads and drops what a body_read_limit left unread (after the answer), up to
+        the announced length, the client's close or `max_seconds`."""
+        left = getattr(self, "unread", 0)
+        self.unread = 0
+        end = time.time() + max_seconds
+        try:
+            self.request.settimeout(1)  # a client that sends nothing more ends it too
+            while left > 0 and time.time() < end:
+                data = self.rfile.read1(min(left, 65536))
+                if not data:
+                    break
+                left -= len(data)
+        except (OSError, ValueError):
+            pass
 
     def _dispatch(self):
         self.url = urllib.parse.urlsplit(self.path)
@@ -1299,6 +1450,9 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
         if endless:
             self._reply_endless(status, body, content_type, headers, raw_headers, endless)
             return
+        if getattr(self, "trickle_s", 0):
+            self._reply_trickle(status, body, content_type, headers)
+            return
         try:
             self.send_response(status)
             self.send_header("Content-Type", content_type)
@@ -1343,6 +1497,25 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
             pass
         ent = self.server.entity
         ent.sim.log.add({"entity": ent.name, "endless_body": self.url.path, "sent": sent, "mode": mode})
+
+    def _reply_trickle(self, status, body, content_type, headers):
+        """The whole answer, status line and headers too, one byte every trickle_s
+        seconds, until it is sent, the client goes or the stall limit passes."""
+        head = ["HTTP/1.1 %d %s" % (status, self.responses.get(status, ("",))[0]),
+                "Content-Type: %s" % content_type, "Content-Length: %d" % len(body), "Connection: close"]
+        head += ["%s: %s" % (k, v) for k, v in headers]
+        data = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body
+        ent = self.server.entity
+        end = time.monotonic() + ent.STALL_LIMIT_S
+        try:
+            for i in range(len(data)):
+                if ent.stopping or time.monotonic() > end:
+                    break
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+                time.sleep(self.trickle_s)
+        except OSError:
+            pass
 
     def drop(self):
         self.close_connection = True

@@ -1,0 +1,75 @@
+// Who keeps a device object alive: the host's handle (until Quit), every export call in
+// progress and every thread of the device while its body runs. Quit gives up the handle;
+// the last holder to let go destroys the object, on its own thread and once its own work
+// is done. So Quit from inside a callback never waits for the thread it runs on, and no
+// thread of the device runs on freed memory.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace halvex::framework {
+
+class DeviceLifetime {
+public:
+    using DestroyFn = void (*)(void* object);
+
+    // `destroy` ends and frees `object` when the last holder lets go after Quit.
+    DeviceLifetime(void* object, DestroyFn destroy) : object_(object), destroy_(destroy) {}
+    DeviceLifetime(const DeviceLifetime&) = delete;
+    DeviceLifetime& operator=(const DeviceLifetime&) = delete;
+
+    // A new thread of the device: false once Quit has begun (no thread starts on a device
+    // that is going away). The new thread lets go with Release when its body has returned.
+    bool AcquireForThread();
+    // Lets go of one hold; the last one after Quit destroys the object. The caller must not
+    // touch the object afterwards.
+    void Release();
+
+    // Quit's first step: true for the first caller only.
+    bool BeginQuit();
+    bool Quitting() const;
+    // Quit's last step: gives up the host's handle. With `waitForOthers`, waits until the
+    // caller's own hold is the only one left (every other holder has been asked to end).
+    void ReleaseHandle(bool waitForOthers);
+
+    // Holds the object for the scope of an export call or a thread body, and records the hold
+    // on the calling thread, so a call can tell whether it runs inside a callback or on a
+    // thread of the same device.
+    class Hold {
+    public:
+        // An export call: takes a new hold.
+        explicit Hold(DeviceLifetime& life);
+        // A thread body: adopts the hold that AcquireForThread took for it.
+        Hold(DeviceLifetime& life, bool adopt);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+        // Another hold of the same device is on this thread's stack: the call runs inside a
+        // host callback of that device, or on one of its threads.
+        bool Nested() const;
+
+    private:
+        friend class DeviceLifetime;
+        DeviceLifetime& life_;
+        Hold* outer_;
+    };
+
+    // Whether the calling thread holds this object (a thread body, or an export call that a
+    // callback made).
+    bool HeldByThisThread() const;
+
+private:
+    void Acquire();
+
+    std::mutex mutex_;  // the quit's wait and the start of a thread
+    std::condition_variable released_;
+    std::atomic<int> holders_{1};  // the host's handle
+    std::atomic<bool> quitting_{false};
+    void* object_;
+    DestroyFn destroy_;
+};
+
+}  // namespace halvex::framework

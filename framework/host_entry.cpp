@@ -1,0 +1,106 @@
+// How the host's connection exports and Quit enter the device: the operation under the
+// device mutex, the joins of stopped threads outside it, and the deferred end of a
+// device that is quit from inside one of its own callbacks.
+#include <boost/thread/lock_guard.hpp>
+
+#include "framework/network_camera.h"
+
+using halvex::framework::DeviceLifetime;
+
+namespace {
+
+// Runs `op` under the device mutex; unless the caller is inside a callback of the device
+// or on one of its threads, joins the threads that were asked to stop, before and after,
+// without the mutex.
+template <typename Op>
+int UnderDeviceMutex(CNetworkCamera& device, Op op) {
+    DeviceLifetime::Hold hold(device.m_life);
+    const bool mayJoin = !hold.Nested();
+    if (mayJoin) device.JoinStoppedThreads();
+    int result = 0;
+    {
+        boost::lock_guard<boost::mutex> lock(device.m_mutex);
+        result = op();
+    }
+    if (mayJoin) device.JoinStoppedThreads();
+    return result;
+}
+
+}  // namespace
+
+int CNetworkCamera::HostConnect(unsigned idx) {
+    if (m_life.Quitting()) return rc(ResultCode::NotConnected);
+    return UnderDeviceMutex(*this, [&] { return Connect(idx); });
+}
+
+int CNetworkCamera::HostDisconnect(unsigned idx) {
+    // The stop request reaches the stream even while another thread holds the mutex.
+    SetToDisconnect(idx);
+    return UnderDeviceMutex(*this, [&] { return Disconnect(idx); });
+}
+
+int CNetworkCamera::HostDeviceConnect() {
+    return UnderDeviceMutex(*this, [&] { return DeviceConnect(); });
+}
+
+int CNetworkCamera::HostDeviceDisconnect() {
+    DeviceSetToDisconnect();
+    return UnderDeviceMutex(*this, [&] { return DeviceDisconnect(); });
+}
+
+int CNetworkCamera::HostUpdateData() {
+    return UnderDeviceMutex(*this, [&] { return UpdateData(); });
+}
+
+void CNetworkCamera::HostQuit() {
+    DeviceLifetime::Hold hold(m_life);
+    if (!m_life.BeginQuit()) return;  // a Quit is under way already
+    const bool inside = hold.Nested();
+    // From inside, the host is done with the device now: nothing more reaches it.
+    if (inside) ClearCallbacks();
+    RequestStopAll();
+    // From outside, the threads end (and deliver their last callbacks) while this waits;
+    // then this call is the last holder and destroys the device as it returns.
+    m_life.ReleaseHandle(!inside);
+}
+
+void CNetworkCamera::DestroyAfterQuit(void* object) {
+    // Every thread of the device has returned and no export call holds it any more.
+    auto* device = static_cast<CNetworkCamera*>(object);
+    device->DeviceDisconnect();
+    device->Quit();
+    device->EndRunningImport();
+    delete device;
+}
+
+void CNetworkCamera::RequestStopAll() {
+    DeviceSetToDisconnect();
+    RequestMotionThreadStop();
+    m_importThread.Abort();
+}
+
+void CNetworkCamera::JoinStoppedThreads() {
+    m_motionThread.JoinIfStopped();
+    // A Connect that found the tick still ending starts it now, if it is still wanted.
+    if (m_tickRestartDue.exchange(false)) {
+        boost::lock_guard<boost::mutex> lock(m_mutex);
+        if (m_connectedStreams.load() != 0 && m_motionThreadEnabled && !m_motionThread.IsActive()) {
+            m_lastFiveSecondRound = 0;
+            StartMotionThread();
+        }
+    }
+}
+
+void CNetworkCamera::ClearCallbacks() {
+    m_videoClbk.Clear();
+    m_audioClbk.Clear();
+    m_disconnectClbk.Clear();
+    m_domeDataClbk.Clear();
+    m_alarmClbk.Clear();
+    m_auxClbk.Clear();
+    m_metaDataClbk.Clear();
+    m_configChangedClbk.Clear();
+    m_fwUploadClbk.Clear();
+    m_errorLogClbk.Clear();
+    m_importClbk.Clear();
+}

@@ -1,0 +1,276 @@
+// Callbacks that call back in, through the built library as a host calls it: every
+// callback kind calls a stop (Disconnect, Quit, AbortImport, SetAuxValue) of its own device
+// from inside itself, while a host thread makes the same stop at the same moment. Nothing
+// may hang, crash or reach the host once the device has ended. The sanitizer builds run
+// the same table (use after free, data races, lock order).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/devsim_fixture.h"
+#include "support/timing_bounds.h"
+#include "support/wait_for.h"
+#include "tools/testhost/plugin_host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using halvex_test::DevSim;
+using halvex_test::WaitFor;
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr long kStopBoundMs = 1500;
+#else
+constexpr long kStopBoundMs = 1000;
+#endif
+constexpr int32_t kImportId = 7;
+
+long MsSince(Clock::time_point t0) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+enum class Kind { Video, Audio, Metadata, Alarm, AlarmState, Aux, AuxState, Config, FwPiece, FwFinal, ImportFrame, ImportStatus };
+enum class Action { Disconnect, Quit, AbortImport, SetAuxValue };
+
+const char* Name(Kind k) {
+    static const char* const names[] = {"video",     "audio",      "metadata",       "alarm",
+                                        "alarm state", "aux",      "aux state",      "configuration changed",
+                                        "firmware piece", "firmware final status", "import frame", "import status"};
+    return names[static_cast<int>(k)];
+}
+const char* Name(Action a) {
+    static const char* const names[] = {"Disconnect", "Quit", "AbortImport", "SetAuxValue"};
+    return names[static_cast<int>(a)];
+}
+
+// One case: the device, the callback that acts and what the two sides saw.
+struct Probe {
+    const testhost::PluginApi* api = nullptr;
+    HalvexDevice dev = nullptr;
+    Kind kind = Kind::Video;
+    Action action = Action::Disconnect;
+    std::atomic<bool> fired{false};
+    std::atomic<bool> hostGo{false};
+    std::atomic<bool> callbackReturned{false};
+    std::atomic<long> callbackMs{-1};
+    std::atomic<long> callbacks{0};  // every callback of the device, acting or not
+};
+
+void Act(Probe* p) {
+    const testhost::PluginApi& api = *p->api;
+    switch (p->action) {
+        case Action::Disconnect: api.Disconnect(p->dev, 0); break;
+        case Action::Quit: api.Quit(p->dev); break;
+        case Action::AbortImport: api.AbortImport(kImportId, p->dev); break;
+        case Action::SetAuxValue: api.SetAuxValue(0, 1, p->dev); break;
+    }
+}
+
+// The host thread's side of the same stop; Quit's is a Disconnect (the handle of a device
+// that is quit is not to be used again).
+void HostStop(Probe* p) {
+    const testhost::PluginApi& api = *p->api;
+    if (p->action == Action::Quit) {
+        api.Disconnect(p->dev, 0);
+    } else {
+        Act(p);
+    }
+}
+
+void OnCallback(void* ctxA, Kind kind) {
+    auto* p = static_cast<Probe*>(ctxA);
+    ++p->callbacks;
+    if (kind != p->kind || p->fired.exchange(true)) return;
+    p->hostGo = true;
+    // The host thread's call of a device that is quit must have begun before the Quit: a
+    // handle is not to be used once Quit may have ended the device.
+    if (p->action == Action::Quit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto t0 = Clock::now();
+    Act(p);
+    p->callbackMs = MsSince(t0);
+    p->callbackReturned = true;
+}
+
+void HALVEX_STDCALL Video(void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t, void* a) {
+    OnCallback(a, Kind::Video);
+}
+void HALVEX_STDCALL Audio(void*, const void*, int32_t, uint32_t, uint32_t, int32_t, AudioInfo*, void* a) {
+    OnCallback(a, Kind::Audio);
+}
+void HALVEX_STDCALL Metadata(void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, void* a) {
+    OnCallback(a, Kind::Metadata);
+}
+void HALVEX_STDCALL Alarm(void*, int32_t, int32_t, const char*, int32_t, int32_t, void* a) { OnCallback(a, Kind::Alarm); }
+void HALVEX_STDCALL AlarmState(void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, void* a) {
+    OnCallback(a, Kind::AlarmState);
+}
+void HALVEX_STDCALL Aux(void*, int32_t, int32_t, const char*, int32_t, void* a) { OnCallback(a, Kind::Aux); }
+void HALVEX_STDCALL AuxState(void*, int32_t, int32_t, void* a) { OnCallback(a, Kind::AuxState); }
+void HALVEX_STDCALL Config(void*, const char*, void* a) { OnCallback(a, Kind::Config); }
+// 0 asks for the next piece, and is the final status of an upgrade that went well: the
+// final-status case hands the whole image over in one piece, so it is asked for none.
+void HALVEX_STDCALL Firmware(void*, int32_t status, void* a) {
+    const bool wholeImage = static_cast<Probe*>(a)->kind == Kind::FwFinal;
+    OnCallback(a, status == 0 && !wholeImage ? Kind::FwPiece : Kind::FwFinal);
+}
+void HALVEX_STDCALL ImportVideo(void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t, int32_t,
+                                void* a) {
+    OnCallback(a, Kind::ImportFrame);
+}
+void HALVEX_STDCALL ImportStatus(void*, int32_t, int32_t, const char*, void* a) { OnCallback(a, Kind::ImportStatus); }
+
+void WriteSettings(const DevSim& sim, const std::string& scenario) {
+    const std::string conf = sim.workdir() + "/halvex_plugin.conf";
+    std::ofstream(conf) << "application_id = " << DevSim::JsonField(scenario, "app_id") << "\n"
+                        << "application_key = " << DevSim::JsonField(scenario, "identity_key") << "\n"
+                        << "trust_store = " << sim.ca_file() << "\n";
+    setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
+}
+
+uint64_t NowFileTime() {
+    return 116444736000000000ull + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                             std::chrono::system_clock::now().time_since_epoch())
+                                                             .count()) *
+                                       10;
+}
+
+// Makes the device call the callback of `kind` (after Connect, except for video, whose
+// Connect is still running when the first frame comes).
+void Trigger(DevSim& sim, const testhost::PluginApi& api, HalvexDevice dev, Kind kind, const std::string& image,
+             long since) {
+    constexpr uint64_t kSecond = 10000000;
+    // Events go to the subscriptions that exist: wait for this device's.
+    if (kind == Kind::AlarmState || kind == Kind::AuxState || kind == Kind::Config) {
+        WaitFor([&] { return !sim.Log("cam1", {{"soap_op", "Subscribe"}}, since).empty(); }, 10000);
+    }
+    // A switch's state counts once the switches are known.
+    if (kind == Kind::AuxState) {
+        WaitFor([&] { return !sim.Log("cam1", {{"soap_op", "GetSwitches"}}, since).empty(); }, 10000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    switch (kind) {
+        // Both states, so one differs from what the device listed (earlier cases leave it either way).
+        case Kind::AlarmState:
+            sim.QueueEventJson("cam1", R"({"events": [{"name": "alarm.state", "source": "motion.1", "value": "on"},
+                                                      {"name": "alarm.state", "source": "motion.1", "value": "off"}]})");
+            break;
+        case Kind::AuxState: sim.QueueEvent("cam1", "switch.state", "relay.1", "on"); break;
+        case Kind::Config: sim.QueueEvent("cam1", "system.confighash", "system", "cfg-reentrant"); break;
+        case Kind::FwPiece:
+            api.FirmwareUpgrade(image.data(), 1000, static_cast<int32_t>(image.size()), 0, 0, dev);
+            break;
+        case Kind::FwFinal:
+            api.FirmwareUpgrade(image.data(), static_cast<int32_t>(image.size()), static_cast<int32_t>(image.size()), 1, 0,
+                                dev);
+            break;
+        case Kind::ImportFrame:
+        case Kind::ImportStatus: {
+            const uint64_t start = NowFileTime() - 600 * kSecond;
+            api.StartImport(kImportId, 0, start, start + 10 * kSecond, 100000, 0, dev);
+            break;
+        }
+        default: break;  // live media, alarm and aux come with the connection and the first ticks
+    }
+}
+
+}  // namespace
+
+TEST(ReentrantCallbacks, EveryCallbackKindCallsEveryStopWhileAHostThreadStopsToo) {
+    if (!DevSim::InNetworkNamespace()) GTEST_SKIP() << "needs netns-run";
+    DevSim sim;
+    ASSERT_TRUE(sim.StartFile(DevSim::DefaultScenarioPath())) << sim.error();
+    const std::string scenario = DevSim::ReadFile(DevSim::DefaultScenarioPath());
+    WriteSettings(sim, scenario);
+    // Short event polls, so the tick comes round to the switches soon.
+    ASSERT_TRUE(sim.SetState("cam1", R"({"media": {"ffmpeg": "off", "export_max_frames": 50}, "max_wait_s": 0.3})"));
+
+    testhost::PluginLibrary plugin(testhost::PluginPath());
+    ASSERT_TRUE(plugin.missing().empty());
+    const testhost::PluginApi& api = plugin.api();
+    unsigned char first = 0, models = 0;
+    api.registerPlugin(&first, &models);
+    const std::string image(5000, '\x5a');
+
+    const Kind kinds[] = {Kind::Video,  Kind::Audio,    Kind::Metadata, Kind::Alarm,       Kind::AlarmState,
+                          Kind::Aux,    Kind::AuxState, Kind::Config,   Kind::FwPiece,     Kind::FwFinal,
+                          Kind::ImportFrame, Kind::ImportStatus};
+    const Action actions[] = {Action::Disconnect, Action::Quit, Action::AbortImport, Action::SetAuxValue};
+    int id = 300;
+    const char* only = std::getenv("REENTRANT_ONLY");
+    for (Kind kind : kinds) {
+        if (only && std::string(Name(kind)) != only) continue;
+        for (Action action : actions) {
+            SCOPED_TRACE(std::string(Name(kind)) + " callback x " + Name(action));
+            sim.ClearFaults("cam1");
+            Probe p;
+            p.api = &api;
+            p.kind = kind;
+            p.action = action;
+            p.dev = api.createDevice_3(id++, "admin", "secret", 8443, "127.0.0.10");
+            ASSERT_NE(p.dev, nullptr);
+            api.SetVideoClbk(&Video, &p, nullptr, p.dev);
+            api.SetAudioClbk(&Audio, &p, nullptr, p.dev);
+            api.SetMetaDataClbk(&Metadata, &p, nullptr, p.dev);
+            api.SetAlarmClbk(&Alarm, &AlarmState, &p, nullptr, p.dev);
+            api.SetAuxClbk(&Aux, &AuxState, &p, nullptr, p.dev);
+            api.SetConfigChangedClbk(&Config, &p, nullptr, p.dev);
+            api.SetFwUploadClbk(&Firmware, &p, nullptr, p.dev);
+            api.SetImportClbk(&ImportVideo, nullptr, nullptr, &ImportStatus, &p, nullptr, p.dev);
+            api.SetMotionEnabled(1, p.dev);
+            api.SetIOEnabled(1, p.dev);
+
+            // The host thread stops as soon as the callback acts.
+            long hostMs = -1;
+            std::thread host([&] {
+                const auto until = Clock::now() + std::chrono::seconds(20);
+                while (!p.hostGo.load()) {
+                    if (Clock::now() > until) return;
+                    std::this_thread::yield();
+                }
+                const auto t0 = Clock::now();
+                HostStop(&p);
+                hostMs = MsSince(t0);
+            });
+            // Video: the first frame comes while Connect still waits for the talk-back outputs.
+            std::thread connect;
+            if (kind == Kind::Video) {
+                ASSERT_TRUE(sim.SetFaults("cam1", R"({"soap": {"GetAudioOutputs": "hang"}})"));
+                connect = std::thread([&] { api.Connect(p.dev, 0); });
+            } else {
+                // Audio and metadata may come, and stop the stream, while Connect still runs.
+                const long since = sim.LastLogSeq();
+                const int32_t connected = api.Connect(p.dev, 0);
+                if (kind == Kind::Audio || kind == Kind::Metadata) {
+                    EXPECT_TRUE(connected == 0 || connected == 3) << connected;
+                } else {
+                    EXPECT_EQ(connected, 0);
+                }
+                Trigger(sim, api, p.dev, kind, image, since);
+            }
+
+            EXPECT_TRUE(WaitFor([&] { return p.fired.load(); }, 20000)) << "the callback never came";
+            EXPECT_TRUE(WaitFor([&] { return p.callbackReturned.load(); }, 20000)) << "the callback never returned";
+            host.join();
+            if (connect.joinable()) connect.join();
+            EXPECT_LT(p.callbackMs.load(), kStopBoundMs) << "the stop inside the callback";
+            EXPECT_LT(hostMs, kStopBoundMs) << "the host thread's stop";
+
+            if (action != Action::Quit || !p.fired.load()) {
+                const auto t0 = Clock::now();
+                api.Quit(p.dev);
+                EXPECT_LT(MsSince(t0), kStopBoundMs) << "the Quit after it";
+            }
+            // The device has ended (a Quit from inside ends it once its threads are gone):
+            // no callback reaches the host any more.
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const long settled = p.callbacks.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(p.callbacks.load(), settled) << "a callback after the device ended";
+        }
+    }
+}
