@@ -174,7 +174,8 @@ int CHalvexBase::Connect(unsigned idx) {
 
     const int result = selection.matched ? RequestLive(call, selection) : GiveBackLogin(call);
     if (call.stop.load()) {
-        // The reader, if it started, has seen the request too; it ends and is joined here.
+        // The reader, if it started, has seen the request too; it ends, and the host's
+        // entry joins it once the device mutex is free.
         StopStream(idx);
         return EndStopped(call);
     }

@@ -4,10 +4,10 @@
 //
 // Threads: the tick thread creates the proxy and makes every call on it, under
 // eventProxyMutex. Host threads shut a call down (ForceCloseEventProxy, under
-// eventStateMutex_ only, never waiting for a call) and delete the proxy once the
-// tick thread is joined, or on the tick thread itself when a host callback there
-// disconnects the device: the tick operations hold no pointer into the proxy or its
-// reply data while they call the host.
+// eventStateMutex_ only, never waiting for a call) and delete the proxy after the
+// event stop (a tick pass still under way finds it gone and makes none again), also on
+// the tick thread itself when a host callback there disconnects the device: the tick
+// operations hold no pointer into the proxy or its reply data while they call the host.
 #include <chrono>
 #include <thread>
 
@@ -48,7 +48,9 @@ void CHalvexAnalytic::CaptureEventTarget() {
 void CHalvexAnalytic::CreateEventProxy() {
     const EventTarget target = EventTargetNow();
     boost::mutex::scoped_lock lock(eventProxyMutex);
-    if (eventProxy != nullptr) return;
+    // Once the event stop is set (a disconnect deletes the proxy), a pass still under way
+    // makes none again.
+    if (eventProxy != nullptr || eventStop.load()) return;
     eventEndpointText_ = halvex::driver::DeviceServiceEndpoint(target.addressText, target.httpsPortText);
     DeviceServiceSoapProxy* proxy = halvex::driver::NewDeviceProxy(EventProxyTimeouts(), eventEndpointText_);
     halvex::driver::PrepareDeviceProxy(proxy, target.sessionCookie);

@@ -9,9 +9,10 @@
 class CNetworkCamera;
 
 // The device owns one of these for its whole life; each Start runs a new body on it.
-// Stop requests wake the pause between passes at once. A stop requested on the thread
-// itself (a host callback of a pass disconnecting the device) only asks: the body returns
-// after the pass, and the owner joins it at its next Start, Stop or destruction.
+// Stop requests wake the pause between passes at once. A stop only asks, under the device
+// mutex and on the thread itself (a host callback of a pass disconnecting the device): the
+// body returns after the pass, and a host thread joins it outside the mutex
+// (JoinIfStopped), at its next Start, or at destruction.
 class CNCMotionThread {
 public:
     // No thread runs until Start; with a null device none ever does.
