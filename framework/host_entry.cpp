@@ -1,6 +1,8 @@
 // How the host's connection exports and Quit enter the device: the operation under the
 // device mutex, the joins of stopped threads outside it, and the deferred end of a
 // device that is quit from inside one of its own callbacks.
+#include <thread>
+
 #include <boost/thread/lock_guard.hpp>
 
 #include "framework/network_camera.h"
@@ -16,11 +18,16 @@ template <typename Op>
 int UnderDeviceMutex(CNetworkCamera& device, Op op) {
     DeviceLifetime::Hold hold(device.m_life);
     const bool mayJoin = !hold.Nested();
+    // A callback that an operation under the mutex delivers on this thread calls in
+    // again: the operation runs within the outer one, which holds the mutex already.
+    if (device.m_mutexOwner.load() == std::this_thread::get_id()) return op();
     if (mayJoin) device.JoinStoppedThreads();
     int result = 0;
     {
         boost::lock_guard<boost::mutex> lock(device.m_mutex);
+        device.m_mutexOwner = std::this_thread::get_id();
         result = op();
+        device.m_mutexOwner = std::thread::id();
     }
     if (mayJoin) device.JoinStoppedThreads();
     return result;

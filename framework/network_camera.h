@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <boost/thread/mutex.hpp>
 
@@ -273,6 +274,8 @@ public:
     halvex::framework::DeviceLifetime m_life{this, &CNetworkCamera::DestroyAfterQuit};
     std::shared_ptr<orvane_mtd::MetadataWriter> m_metadataWriter;
     boost::mutex m_mutex;
+    // The host thread in an operation under m_mutex through the exports (HostConnect ...).
+    std::atomic<std::thread::id> m_mutexOwner{};
     int m_id = 0;
     std::atomic<uint32_t> m_ip{0};  // rewritten by Connect (ResolveAddress) while readers and imports read it
     PublishedText m_ipText;

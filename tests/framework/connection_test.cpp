@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -52,6 +53,35 @@ TEST_F(ConnectionTest, FirstStreamDeliversMetadataStartsTickAndCallsHookOnce) {
     EXPECT_EQ(cam.firstStreamConnects, 2);
     cam.HostDeviceDisconnect();
     EXPECT_FALSE(cam.m_motionThread.IsRunning());
+}
+
+// The metadata that a Connect delivers on the host's own thread, under the device mutex:
+// a host that disconnects from inside it neither waits for itself nor leaves a thread.
+TEST_F(ConnectionTest, DisconnectFromTheMetadataThatConnectDelivers) {
+    TestCamera device;
+    device.m_clock = &clock;
+    device.fakeClock = &clock;
+    struct Context {
+        TestCamera* cam;
+        std::atomic<int> result{-1};
+    } ctx{&device};
+    device.SetMetaDataClbk(
+        [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, void* a) {
+            auto* x = static_cast<Context*>(a);
+            if (x->result.load() == -1) x->result = x->cam->HostDeviceDisconnect();
+        },
+        &ctx, nullptr);
+    std::atomic<bool> returned{false};
+    std::thread host([&] {
+        device.HostConnect(0);
+        returned = true;
+    });
+    for (int i = 0; i < 5000 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(returned.load()) << "Connect waits for itself";
+    host.join();
+    EXPECT_EQ(ctx.result.load(), 0);
+    device.HostDeviceDisconnect();
+    EXPECT_FALSE(device.m_motionThread.IsRunning());
 }
 
 TEST_F(ConnectionTest, NoTickThreadWhenDisabled) {
