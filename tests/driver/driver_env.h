@@ -17,6 +17,7 @@
 
 #include "common/installation_settings.h"
 #include "support/devsim_fixture.h"
+#include "support/plugin_settings.h"
 
 namespace driver_test {
 
@@ -38,12 +39,7 @@ public:
             sim_.reset();
             return;
         }
-        const std::string conf = sim_->workdir() + "/plugin.conf";
-        std::ofstream(conf) << "application_id = " << halvex_test::DevSim::JsonField(scenario_, "app_id") << "\n"
-                            << "application_key = " << halvex_test::DevSim::JsonField(scenario_, "identity_key")
-                            << "\n"
-                            << "trust_store = " << sim_->ca_file() << "\n";
-        setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
+        halvex_test::WritePluginSettings(*sim_, scenario_, "plugin.conf");
         LoadInstallationSettings();
     }
     void TearDown() override {

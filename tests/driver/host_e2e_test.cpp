@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/devsim_fixture.h"
+#include "support/plugin_settings.h"
 #include "support/timing_bounds.h"
 #include "tools/testhost/plugin_host.h"
 #include "support/wait_for.h"
@@ -21,15 +22,6 @@ long MsSince(Clock::time_point t0) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
 }
 
-// The plug-in's settings for the simulator's scenario, in a file the plug-in reads.
-void WriteSettings(const halvex_test::DevSim& sim, const std::string& scenario) {
-    const std::string conf = sim.workdir() + "/halvex_plugin.conf";
-    std::ofstream(conf) << "application_id = " << halvex_test::DevSim::JsonField(scenario, "app_id") << "\n"
-                        << "application_key = " << halvex_test::DevSim::JsonField(scenario, "identity_key") << "\n"
-                        << "trust_store = " << sim.ca_file() << "\n";
-    setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
-}
-
 }  // namespace
 
 TEST(HostEndToEnd, LiveVideoChannelListAndQuit) {
@@ -37,7 +29,7 @@ TEST(HostEndToEnd, LiveVideoChannelListAndQuit) {
     halvex_test::DevSim sim;
     ASSERT_TRUE(sim.StartFile(halvex_test::DevSim::DefaultScenarioPath())) << sim.error();
     const std::string scenario = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
-    WriteSettings(sim, scenario);
+    halvex_test::WritePluginSettings(sim, scenario);
 
     testhost::PluginLibrary plugin(testhost::PluginPath());
     ASSERT_TRUE(plugin.missing().empty());
@@ -97,7 +89,7 @@ TEST(HostEndToEnd, LiveAudioAsTheHostReceivesIt) {
     halvex_test::DevSim sim;
     ASSERT_TRUE(sim.StartFile(halvex_test::DevSim::DefaultScenarioPath())) << sim.error();
     const std::string scenario = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
-    WriteSettings(sim, scenario);
+    halvex_test::WritePluginSettings(sim, scenario);
     testhost::PluginLibrary plugin(testhost::PluginPath());
     const testhost::PluginApi& api = plugin.api();
     unsigned char first = 0, models = 0;
@@ -154,7 +146,7 @@ TEST(HostEndToEnd, PacedImportAndItsStatuses) {
     // Synthetic frames of known size: two key frames of 4000 bytes and 48 of 800.
     ASSERT_TRUE(sim.SetState("cam1", R"({"media": {"ffmpeg": "off", "export_max_frames": 50}})"));
     const std::string scenario = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
-    WriteSettings(sim, scenario);
+    halvex_test::WritePluginSettings(sim, scenario);
 
     testhost::PluginLibrary plugin(testhost::PluginPath());
     ASSERT_TRUE(plugin.missing().empty());
@@ -227,7 +219,7 @@ TEST(HostEndToEnd, DisconnectAndQuitOfAnIdleLiveDeviceReturnAtOnceInEveryModel) 
     halvex_test::DevSim sim;
     ASSERT_TRUE(sim.StartFile(halvex_test::DevSim::DefaultScenarioPath())) << sim.error();
     const std::string scenario = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
-    WriteSettings(sim, scenario);
+    halvex_test::WritePluginSettings(sim, scenario);
     // The camera's channels plus one in the form the "Q7" model looks for ("video.v-" and its URL).
     const size_t at = scenario.find("\"channels\": [");
     std::string channels = scenario.substr(at, scenario.find("\"audio_outputs\"", at) - at);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/devsim_fixture.h"
+#include "support/plugin_settings.h"
 #include "tools/testhost/plugin_host.h"
 #include "support/wait_for.h"
 
@@ -30,11 +31,7 @@ TEST(HostWithLargeThreadLocalData, LiveStreamConnectsAndDeliversVideo) {
     halvex_test::DevSim sim;
     ASSERT_TRUE(sim.StartFile(halvex_test::DevSim::DefaultScenarioPath())) << sim.error();
     const std::string scenario = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
-    const std::string conf = sim.workdir() + "/halvex_plugin.conf";
-    std::ofstream(conf) << "application_id = " << halvex_test::DevSim::JsonField(scenario, "app_id") << "\n"
-                        << "application_key = " << halvex_test::DevSim::JsonField(scenario, "identity_key") << "\n"
-                        << "trust_store = " << sim.ca_file() << "\n";
-    setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
+    halvex_test::WritePluginSettings(sim, scenario);
 
     testhost::PluginLibrary plugin(testhost::PluginPath());
     ASSERT_TRUE(plugin.missing().empty());

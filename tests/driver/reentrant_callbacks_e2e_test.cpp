@@ -8,11 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "support/devsim_fixture.h"
+#include "support/plugin_settings.h"
 #include "support/timing_bounds.h"
 #include "support/wait_for.h"
 #include "tools/testhost/plugin_host.h"
@@ -124,14 +124,6 @@ void HALVEX_STDCALL ImportVideo(void*, const void*, int32_t, int32_t, uint32_t, 
 }
 void HALVEX_STDCALL ImportStatus(void*, int32_t, int32_t, const char*, void* a) { OnCallback(a, Kind::ImportStatus); }
 
-void WriteSettings(const DevSim& sim, const std::string& scenario) {
-    const std::string conf = sim.workdir() + "/halvex_plugin.conf";
-    std::ofstream(conf) << "application_id = " << DevSim::JsonField(scenario, "app_id") << "\n"
-                        << "application_key = " << DevSim::JsonField(scenario, "identity_key") << "\n"
-                        << "trust_store = " << sim.ca_file() << "\n";
-    setenv("HALVEX_PLUGIN_CONFIG", conf.c_str(), 1);
-}
-
 uint64_t NowFileTime() {
     return 116444736000000000ull + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                                              std::chrono::system_clock::now().time_since_epoch())
@@ -185,7 +177,7 @@ TEST(ReentrantCallbacks, EveryCallbackKindCallsEveryStopWhileAHostThreadStopsToo
     DevSim sim;
     ASSERT_TRUE(sim.StartFile(DevSim::DefaultScenarioPath())) << sim.error();
     const std::string scenario = DevSim::ReadFile(DevSim::DefaultScenarioPath());
-    WriteSettings(sim, scenario);
+    halvex_test::WritePluginSettings(sim, scenario);
     // Short event polls, so the tick comes round to the switches soon.
     ASSERT_TRUE(sim.SetState("cam1", R"({"media": {"ffmpeg": "off", "export_max_frames": 50}, "max_wait_s": 0.3})"));
 
