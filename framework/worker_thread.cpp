@@ -122,25 +122,32 @@ bool WorkerThread::Pause(FrameworkClock& clock, uint32_t ms) {
 }
 
 bool WorkerThread::Stop() {
-    RequestStop();
-    return Join();
+    if (OnThisThread()) {
+        RequestStop();
+        return false;
+    }
+    // The request and the body it is for are taken in one step: a Start right after it runs
+    // a new body that this call does not wait for.
+    std::unique_lock<std::mutex> lock(handleMutex_);
+    stopFromOther_ = true;
+    stop_.Request();
+    return JoinGeneration(lock, generation_);
 }
 
 bool WorkerThread::Join() {
     if (OnThisThread()) return false;
     std::unique_lock<std::mutex> lock(handleMutex_);
-    return JoinGeneration(lock);
+    return JoinGeneration(lock, generation_);
 }
 
 bool WorkerThread::JoinIfStopped() {
     if (OnThisThread()) return false;
     std::unique_lock<std::mutex> lock(handleMutex_);
     if (Running() && !stop_.Requested()) return false;
-    return JoinGeneration(lock);
+    return JoinGeneration(lock, generation_);
 }
 
-bool WorkerThread::JoinGeneration(std::unique_lock<std::mutex>& lock) {
-    const uint64_t generation = generation_;
+bool WorkerThread::JoinGeneration(std::unique_lock<std::mutex>& lock, uint64_t generation) {
     // The lock is free while the body runs: a stop request or a Start elsewhere goes on.
     bodyEnded_.wait(lock, [&] { return ended_ >= generation; });
     if (generation_ == generation && thread_.joinable()) {

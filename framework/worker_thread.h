@@ -92,7 +92,8 @@ public:
 
 private:
     void RunBody(const std::function<void()>& body, uint64_t generation);
-    bool JoinGeneration(std::unique_lock<std::mutex>& lock);
+    // Waits for the body of `generation` to end and joins it, if it is still the current one.
+    bool JoinGeneration(std::unique_lock<std::mutex>& lock, uint64_t generation);
 
     DeviceLifetime* owner_ = nullptr;
     mutable std::mutex handleMutex_;  // thread_, the generation counts and the stop's origin
