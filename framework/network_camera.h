@@ -357,7 +357,7 @@ protected:
     void ResetSettings();
 
     // Starts the tick thread unless it runs (joining one that ended first). One that is
-    // still ending is started again once JoinStoppedThreads has joined it.
+    // still ending goes on ticking.
     void StartMotionThread();
     // Asks the tick thread to stop; JoinStoppedThreads joins it.
     void RequestMotionThreadStop();
@@ -371,6 +371,4 @@ protected:
 private:
     // The last holder's end of a device after Quit (DeviceLifetime).
     static void DestroyAfterQuit(void* device);
-    // A tick thread that was still ending when a Connect wanted it.
-    std::atomic<bool> m_tickRestartDue{false};
 };
