@@ -49,6 +49,14 @@ const char* Name(Action a) {
     return names[static_cast<int>(a)];
 }
 
+// Once `settleMs` have passed after the devices ended, no callback reaches the host any more.
+void ExpectNoMoreCallbacks(const std::atomic<long>& callbacks, int settleMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+    const long settled = callbacks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(callbacks.load(), settled) << "a callback after the device ended";
+}
+
 // One case: the device, the callback that acts and what the two sides saw.
 struct Probe {
     const testhost::PluginApi* api = nullptr;
@@ -258,12 +266,8 @@ TEST(ReentrantCallbacks, EveryCallbackKindCallsEveryStopWhileAHostThreadStopsToo
                 api.Quit(p.dev);
                 EXPECT_LT(MsSince(t0), kStopBoundMs) << "the Quit after it";
             }
-            // The device has ended (a Quit from inside ends it once its threads are gone):
-            // no callback reaches the host any more.
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            const long settled = p.callbacks.load();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(p.callbacks.load(), settled) << "a callback after the device ended";
+            // The device has ended (a Quit from inside ends it once its threads are gone).
+            ExpectNoMoreCallbacks(p.callbacks, 150);
         }
     }
 }
@@ -389,10 +393,7 @@ TEST_F(ReentrantHost, CallbacksOfDevicesThatQuitEachOtherDoNotDeadlock) {
                 EXPECT_LT(MsSince(t0), kStopBoundMs) << "the Quit after it";
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const long settled = ring.callbacks.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(ring.callbacks.load(), settled) << "a callback after the devices ended";
+        ExpectNoMoreCallbacks(ring.callbacks, 300);
     }
 }
 

@@ -225,6 +225,20 @@ TEST(MotionThreadTest, FinishedThreadIsJoinedByTheNextStartOrStop) {
     EXPECT_FALSE(cam.m_motionThread.IsRunning());
 }
 
+// A connected device on virtual time whose first tick cycle reports a changed configuration:
+// the configuration callback is where the cases act on the tick thread.
+std::shared_ptr<FakeStream> PrepareConfigNotice(TestCamera& cam, FakeClock& clock) {
+    cam.m_clock = &clock;
+    cam.fakeClock = &clock;
+    auto stream = std::make_shared<FakeStream>();
+    stream->connected = true;
+    cam.m_streams[0] = stream;
+    cam.m_configPollRounds = 1;  // the first cycle asks for the configuration
+    cam.configAvailable = true;
+    cam.configText = "cfg-1";
+    return stream;
+}
+
 // A host callback on the tick thread that disconnects the device stops the thread from
 // inside: the thread ends itself and is joined by the next Connect or stop, never freed
 // while it runs (the address sanitizer build sees a use after free otherwise).
@@ -247,14 +261,7 @@ TEST(MotionThreadTest, CallbackOnTheTickThreadThatDisconnectsEndsItWithoutFreein
     for (const Case& c : cases) {
         FakeClock clock;
         TestCamera cam;
-        cam.m_clock = &clock;
-        cam.fakeClock = &clock;
-        auto stream = std::make_shared<FakeStream>();
-        stream->connected = true;
-        cam.m_streams[0] = stream;
-        cam.m_configPollRounds = 1;  // the first cycle asks for the configuration
-        cam.configAvailable = true;
-        cam.configText = "cfg-1";
+        auto stream = PrepareConfigNotice(cam, clock);
         struct Context {
             TestCamera* cam;
             const Case* c;
@@ -315,14 +322,7 @@ namespace {
 TEST(MotionThreadTest, AHostCallWaitingToJoinTheTickReturnsWhenACallbackConnectsAgain) {
     FakeClock clock;
     TestCamera cam;
-    cam.m_clock = &clock;
-    cam.fakeClock = &clock;
-    auto stream = std::make_shared<FakeStream>();
-    stream->connected = true;
-    cam.m_streams[0] = stream;
-    cam.m_configPollRounds = 1;
-    cam.configAvailable = true;
-    cam.configText = "cfg-1";
+    PrepareConfigNotice(cam, clock);
     struct Context {
         TestCamera* cam;
         std::atomic<bool> hostGo{false};
