@@ -1,6 +1,7 @@
 // The alarm sources of the analytic models: read from the event proxy when the
-// device says they changed, mirrored into the framework's alarm map under stable
-// alarm indices, and removed from it when the device no longer lists them.
+// device says they changed (and again after a failed read or a lost subscription),
+// mirrored with their states into the framework's alarm map under stable alarm
+// indices, and removed from it when the device no longer lists them.
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -43,9 +44,9 @@ int CHalvexAnalytic::RefreshAlarmSources() {
     }
     if (!haveProxy) CreateEventProxy();
     if (!alarmSourcesDirty) return 0;
-    // Cleared for the read: a read that the device failed waits for the next
-    // "alarm.config" event. A read that our own stop ended is made again after the next
-    // Connect, or the sources would stay unread until the device changed them.
+    // Cleared for the read and set again when it fails: a read that the device failed
+    // is made again on the next five-second round, one that our own stop ended after
+    // the next Connect, or the sources would stay unread until the device changed them.
     alarmSourcesDirty = false;
     const auto stopped = [this] { return eventStop.load() || TickStopRequested(); };
     const auto endedByStop = [this] {
@@ -73,7 +74,7 @@ int CHalvexAnalytic::RefreshAlarmSources() {
         EndEventCall();
     }
     if (stopped()) return endedByStop();
-    if (!sources) return 0;
+    if (!sources) return endedByStop();
 
     const std::string channelId = EventTargetNow().liveVideoMediaId;
     std::vector<uint32_t> seen;
@@ -85,10 +86,12 @@ int CHalvexAnalytic::RefreshAlarmSources() {
         FindAlarmIndex(source.id, index, true);
         seen.push_back(static_cast<uint32_t>(index));
         const int kind = halvex::events::AlarmKindOf(source.type);
-        if (source.state == "on") {
-            AlarmOn(index, source.name, kind, 1);
-        } else if (source.state == "off") {
-            AlarmOn(index, source.name, kind, 0);
+        if (source.state == "on" || source.state == "off") {
+            const int state = source.state == "on" ? 1 : 0;
+            AlarmOn(index, source.name, kind, state);
+            // A known source whose state changed while no event told of it (a lost
+            // subscription) reports the change; a new one came with its state.
+            SetAlarmState(index, state, 0, 0, 0);
         } else {
             AlarmOff(index);
         }
