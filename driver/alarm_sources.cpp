@@ -49,7 +49,7 @@ int CHalvexAnalytic::RefreshAlarmSources() {
     // the next Connect, or the sources would stay unread until the device changed them.
     alarmSourcesDirty = false;
     const auto stopped = [this] { return eventStop.load() || TickStopRequested(); };
-    const auto endedByStop = [this] {
+    const auto readAgain = [this] {
         alarmSourcesDirty = true;
         return 0;
     };
@@ -57,7 +57,7 @@ int CHalvexAnalytic::RefreshAlarmSources() {
     std::optional<std::vector<SourceRecord>> sources;
     {
         boost::mutex::scoped_lock lock(eventProxyMutex);
-        if (eventProxy == nullptr || !BeginEventCall()) return endedByStop();
+        if (eventProxy == nullptr || !BeginEventCall()) return readAgain();
         _ns1__GetAlarmSources request;
         _ns1__GetAlarmSourcesResponse response;
         if (eventProxy->GetAlarmSources(&request, &response) == SOAP_OK && response.GetAlarmSourcesResult != nullptr) {
@@ -73,14 +73,14 @@ int CHalvexAnalytic::RefreshAlarmSources() {
         eventProxy->destroy();
         EndEventCall();
     }
-    if (stopped()) return endedByStop();
-    if (!sources) return endedByStop();
+    if (stopped()) return readAgain();
+    if (!sources) return readAgain();
 
     const std::string channelId = EventTargetNow().liveVideoMediaId;
     std::vector<uint32_t> seen;
     seen.reserve(sources->size());
     for (const SourceRecord& source : *sources) {
-        if (stopped()) return endedByStop();
+        if (stopped()) return readAgain();
         if (!BelongsToChannel(source, channelId)) continue;
         int index = 0;
         FindAlarmIndex(source.id, index, true);
@@ -106,7 +106,7 @@ int CHalvexAnalytic::RefreshAlarmSources() {
             ++it;
             continue;
         }
-        if (stopped()) return endedByStop();
+        if (stopped()) return readAgain();
         const int index = static_cast<int>(it->first);
         const std::string text = it->second.text;
         const int kind = it->second.kind;

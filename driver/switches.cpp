@@ -74,7 +74,7 @@ int CHalvexAnalytic::RefreshSwitches() {
     const auto stopped = [this] { return eventStop.load() || TickStopRequested(); };
     // A read that our own stop ended is made again after the next Connect; one that the
     // device failed, on the next five-second round.
-    const auto endedByStop = [this] {
+    const auto readAgain = [this] {
         switchesDirty = true;
         return 0;
     };
@@ -97,18 +97,15 @@ int CHalvexAnalytic::RefreshSwitches() {
         eventProxy->destroy();
         EndEventCall();
     }
-    if (stopped()) return endedByStop();
-    if (!switches) {
-        switchesDirty = true;
-        return 0;
-    }
+    if (stopped()) return readAgain();
+    if (!switches) return readAgain();
 
     // The answer is the device's whole list: a switch it no longer has leaves the
     // index map and the auxiliary map, and the host hears of its removal. Only this
     // thread writes switchIndex, so it reads the map without the lock; the host's
     // readers wait only for the swap below.
     std::vector<int> indices;
-    if (!AssignSwitchIndices(switchIndicesHeld, *switches, stopped, &indices)) return endedByStop();
+    if (!AssignSwitchIndices(switchIndicesHeld, *switches, stopped, &indices)) return readAgain();
     std::vector<int> removed;
     {
         std::set<std::string_view> listed;
@@ -120,7 +117,7 @@ int CHalvexAnalytic::RefreshSwitches() {
     // Until the new map is in place the old one stands, so a stop here leaves the
     // removals to the next read.
     for (const int index : removed) {
-        if (stopped()) return endedByStop();
+        if (stopped()) return readAgain();
         AuxOff(index);
     }
     {
@@ -133,7 +130,7 @@ int CHalvexAnalytic::RefreshSwitches() {
         switchIndex.swap(next);
     }
     for (size_t i = 0; i < switches->size(); ++i) {
-        if (stopped()) return endedByStop();
+        if (stopped()) return readAgain();
         if (indices[i] < 0) continue;  // listed twice: the first entry counts
         const SwitchRecord& s = (*switches)[i];
         if (s.state == "disabled") {

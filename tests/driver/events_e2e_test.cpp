@@ -488,9 +488,10 @@ namespace {
 // refreshes; the host hears `expect`. SetAux: SetAuxValue(index, value) answers `result`
 // and asks the device to set `sent` (empty: no traffic). CutRead (with the tick thread):
 // our own disconnect cuts the first `op` read; after the next Connect the host hears
-// the notices of `expect`'s kind, `expect`.
+// the notices of `expect`'s kind, `expect`. FailedRead (with the tick thread): the
+// device fails the first `op` read with HTTP 500; the tick's next rounds bring `expect`.
 struct ListStep {
-    enum Kind { kRefresh, kSetAux, kCutRead } kind;
+    enum Kind { kRefresh, kSetAux, kCutRead, kFailedRead } kind;
     std::string lists;
     std::vector<Notice> expect;
     int index = 0, value = 0, result = 0;
@@ -506,6 +507,12 @@ ListStep SetAux(int index, int value, int result, std::string sent = "") {
 }
 ListStep CutRead(std::string op, std::vector<Notice> expect) {
     ListStep s{ListStep::kCutRead, "", std::move(expect)};
+    s.op = std::move(op);
+    return s;
+}
+
+ListStep FailedRead(std::string op, std::vector<Notice> expect) {
+    ListStep s{ListStep::kFailedRead, "", std::move(expect)};
     s.op = std::move(op);
     return s;
 }
@@ -549,8 +556,14 @@ void EventsTest::RunListCase(const ListCase& c) {
     if (!c.initial.empty()) {
         ASSERT_TRUE(sim->SetState("cam1", c.initial));
     }
-    const bool tick = !c.steps.empty() && c.steps[0].kind == ListStep::kCutRead;
-    if (tick) sim->SetFaults("cam1", R"({"stall": {")" + c.steps[0].op + R"(": "hang"}})");
+    const ListStep::Kind first = c.steps.empty() ? ListStep::kRefresh : c.steps[0].kind;
+    const bool tick = first == ListStep::kCutRead || first == ListStep::kFailedRead;
+    if (first == ListStep::kCutRead) sim->SetFaults("cam1", R"({"stall": {")" + c.steps[0].op + R"(": "hang"}})");
+    if (first == ListStep::kFailedRead) {
+        sim->SetFaults("cam1", R"({"soap_after": {")" + c.steps[0].op +
+                                   R"(": {"after": 0, "count": 1, "kind": "http500"}}})");
+    }
+    const long caseStart = sim->LastLogSeq();
     Start(tick);
     for (size_t i = 0; i < c.steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
@@ -589,6 +602,13 @@ void EventsTest::RunListCase(const ListCase& c) {
                 // The tick's next five-second passes (two of them for the switches).
                 EXPECT_TRUE(WaitFor([&] { return host.Count(kind) >= step.expect.size(); }, 20000));
                 EXPECT_EQ(host.Of(kind), step.expect);
+                break;
+            }
+            case ListStep::kFailedRead: {
+                const std::string kind = step.expect.at(0).kind;
+                EXPECT_TRUE(WaitFor([&] { return host.Count(kind) >= step.expect.size(); }, 20000));
+                EXPECT_EQ(host.Of(kind), step.expect);
+                EXPECT_EQ(Ops(step.op, caseStart), 2u);
                 break;
             }
         }
@@ -666,6 +686,9 @@ TEST_F(EventsTest, ListsThatChange) {
         {"a first switch read that our own stop cuts is made after the next Connect",
          "",
          {CutRead("GetSwitches", {aux(0, 1, "Door opener"), aux(1, 1, "Yard light")})}},
+        {"a first switch read that the device fails is made on the next five-second round",
+         "",
+         {FailedRead("GetSwitches", {aux(0, 1, "Door opener"), aux(1, 1, "Yard light")})}},
     };
 
     for (const ListCase& c : cases) RunListCase(c);
