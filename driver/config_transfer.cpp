@@ -9,6 +9,7 @@
 #include "driver/curl_util.h"
 #include "driver/halvex_models.h"
 #include "driver/multipart_head.h"
+#include "driver/upload_reply.h"
 
 namespace {
 
@@ -122,9 +123,7 @@ int CHalvexAnalytic::SendConfiguration(const void* data, int length) {
         const long status = CurlResponseCode(h);
         if (status == 401) {
             result = rc(ResultCode::WrongCredentials);
-        } else if (status == 200 && reply.text.find("true") != std::string::npos &&
-                   (reply.text.find("correctly") != std::string::npos ||
-                    reply.text.find("success") != std::string::npos)) {
+        } else if (status == 200 && halvex::replies::ConfigUploadAccepted(reply.text)) {
             result = rc(ResultCode::Success);
         }
     }

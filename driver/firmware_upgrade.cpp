@@ -50,6 +50,24 @@ int UploadProgress(void* owner, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
     return UploadEnding(*static_cast<const CHalvexAnalytic*>(owner)) ? 1 : 0;
 }
 
+// How much of the body libcurl had written to the connection when the device's reply
+// began: at its last status line (an interim 1xx reply is followed by the final one).
+struct ReplyArrival {
+    CURL* handle = nullptr;
+    curl_off_t written = -1;  // -1: no status line arrived
+};
+
+size_t NoteReplyArrival(char* data, size_t size, size_t count, void* user) {
+    const size_t n = size * count;
+    auto& arrival = *static_cast<ReplyArrival*>(user);
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        curl_off_t written = 0;
+        if (curl_easy_getinfo(arrival.handle, CURLINFO_SIZE_UPLOAD_T, &written) != CURLE_OK) written = 0;
+        arrival.written = written;
+    }
+    return n;
+}
+
 bool AppendHeaders(CurlSlist& headers, bool rawForm) {
     for (const char* line :
          {"Accept: */*", rawForm ? "Content-Type: application/octet-stream;" : kFirmwareFormContentType, "Expect:"}) {
@@ -303,17 +321,19 @@ void CHalvexAnalytic::FirmwareUploadThread() {
             curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &UploadProgress);
             curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
             curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+            ReplyArrival arrival{h};
+            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &NoteReplyArrival);
+            curl_easy_setopt(h, CURLOPT_HEADERDATA, &arrival);
             CURLcode code = curl_easy_perform(h);
             {
                 std::lock_guard<std::mutex> lock(s.mutex);
                 if (s.stalled && !firmwareAbort) code = CURLE_OPERATION_TIMEDOUT;
                 s.curl = nullptr;
             }
-            // A device may answer, and the transfer end, before the whole body went out.
-            curl_off_t sent = 0;
-            if (curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK) sent = 0;
-            const bool whole = sent >= 0 && static_cast<uint64_t>(sent) == bodySize;
-            status = FirmwareFinalStatus(rawForm, code, CurlResponseCode(h), reply.text, whole);
+            // A device may answer before the whole body went out; libcurl then stops
+            // sending once the reply is complete, or goes on writing while it arrives.
+            const bool afterWholeBody = arrival.written >= 0 && static_cast<uint64_t>(arrival.written) == bodySize;
+            status = FirmwareFinalStatus(rawForm, code, CurlResponseCode(h), reply.text, afterWholeBody);
         }
     }
     Wipe(password);
