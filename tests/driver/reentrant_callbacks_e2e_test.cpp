@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -274,30 +273,46 @@ TEST(ReentrantCallbacks, EveryCallbackKindCallsEveryStopWhileAHostThreadStopsToo
 
 namespace {
 
-// The simulator and the loaded plug-in for one test.
+// The simulator and the plug-in, loaded and registered once for the tests of this suite
+// (as a host loads it once).
 class ReentrantHost : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        if (!DevSim::InNetworkNamespace()) return;
+        sim_ = new DevSim;
+        if (!sim_->StartFile(DevSim::DefaultScenarioPath())) return;
+        halvex_test::WritePluginSettings(*sim_, DevSim::ReadFile(DevSim::DefaultScenarioPath()));
+        plugin_ = new testhost::PluginLibrary(testhost::PluginPath());
+        unsigned char first = 0, models = 0;
+        if (plugin_->missing().empty()) plugin_->api().registerPlugin(&first, &models);
+    }
+    static void TearDownTestSuite() {
+        delete plugin_;
+        plugin_ = nullptr;
+        delete sim_;
+        sim_ = nullptr;
+    }
     // `state`: the simulated camera's state for the test.
     void Start(const char* state) {
         if (!DevSim::InNetworkNamespace()) GTEST_SKIP() << "needs netns-run";
-        ASSERT_TRUE(sim.StartFile(DevSim::DefaultScenarioPath())) << sim.error();
-        halvex_test::WritePluginSettings(sim, DevSim::ReadFile(DevSim::DefaultScenarioPath()));
-        ASSERT_TRUE(sim.SetState("cam1", state));
-        plugin = std::make_unique<testhost::PluginLibrary>(testhost::PluginPath());
-        ASSERT_TRUE(plugin->missing().empty());
-        api = &plugin->api();
-        unsigned char first = 0, models = 0;
-        api->registerPlugin(&first, &models);
+        ASSERT_TRUE(sim_ != nullptr && sim_->running()) << (sim_ != nullptr ? sim_->error() : "");
+        ASSERT_TRUE(plugin_ != nullptr && plugin_->missing().empty());
+        ASSERT_TRUE(sim_->SetState("cam1", state));
+        api = &plugin_->api();
     }
     HalvexDevice NewCamera() { return api->createDevice_3(nextId_++, "admin", "secret", 8443, "127.0.0.10"); }
 
-    DevSim sim;
-    std::unique_ptr<testhost::PluginLibrary> plugin;
     const testhost::PluginApi* api = nullptr;
 
 private:
-    int nextId_ = 500;
+    static DevSim* sim_;
+    static testhost::PluginLibrary* plugin_;
+    static int nextId_;
 };
+
+DevSim* ReentrantHost::sim_ = nullptr;
+testhost::PluginLibrary* ReentrantHost::plugin_ = nullptr;
+int ReentrantHost::nextId_ = 500;
 
 // Devices in a ring: the video callback of each acts on the next one once every device is
 // inside its callback, so each action waits for a callback that itself waits.
