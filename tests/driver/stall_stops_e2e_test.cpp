@@ -371,7 +371,7 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
                 if (host.joinable()) host.join();
                 if (c.work == Work::Connect) {
                     EXPECT_EQ(workResult.load(), 3);  // stopped by the request
-                } else {
+                } else if (!deleted) {
                     EXPECT_LT(d->talkSocket.load(), 0);  // nothing left open
                 }
                 break;
