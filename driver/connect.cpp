@@ -100,6 +100,9 @@ void CHalvexBase::DestroyMainProxy() {
 bool CHalvexBase::FetchPtzDomeId() {
     boost::mutex::scoped_lock lock(proxyMutex);
     if (mainProxy == nullptr) return false;
+    // A host's PTZ call that fetches the dome id ends with the device's stop.
+    const halvex::driver::HostCallMark hostMark(mainProxy);
+    if (!hostMark) return false;
     _ns1__GetChannelDetails request;
     _ns1__GetChannelDetailsResponse response;
     request.id = detailsChannelId;
@@ -129,6 +132,8 @@ bool CHalvexBase::PTZTakeControl(int connectIdx) {
         mark.emplace(this, static_cast<unsigned>(connectIdx));
         if (streams[connectIdx].stopRequested.load()) return false;
     }
+    const halvex::driver::HostCallMark hostMark(mainProxy);
+    if (!hostMark) return false;
     _ns1__PTZTakeControl request;
     _ns1__PTZTakeControlResponse response;
     request.ptzDomeId = ptzDomeId;

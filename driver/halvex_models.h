@@ -84,6 +84,7 @@ public:
     int Connect(unsigned idx) override;
     void StartTickThreadIfDue(bool firstStream, int result) override;
     int Disconnect(unsigned idx) override;
+    void DeviceSetToDisconnect() override;
     int DeviceDisconnect() override;
     void CaptureTickState() override;
 
