@@ -22,6 +22,7 @@
 
 const char* const kSystemTrustStore = "/etc/ssl/certs/ca-certificates.crt";
 const char* const kSystemSettingsFile = "/etc/halvex-plugin/halvex_plugin.conf";
+const char kPluginVersionText[] = "halvex-plugin " HALVEX_PLUGIN_VERSION;
 
 namespace {
 
@@ -150,8 +151,6 @@ bool ReadSettingsFile(const std::string& path, bool mustExist, std::string* text
     return true;
 }
 
-constexpr char kPluginName[] = "halvex-plugin " HALVEX_PLUGIN_VERSION;
-
 }  // namespace
 
 SettingsSources DefaultSettingsSources() {
@@ -235,13 +234,13 @@ void LoadInstallationSettings(const SettingsSources& sources) {
         std::string text;
         std::string problem;
         if (ReadSettingsFile(c.path, c.mustExist, &text, &problem)) {
-            halvex::LogLine(std::string(kPluginName) + ": settings read from " + halvex::LogField(c.path));
+            halvex::LogLine(std::string(kPluginVersionText) + ": settings read from " + halvex::LogField(c.path));
             ParseInstallationSettings(text, halvex::LogField(c.path), settings);
             found = true;
             break;
         }
         if (!problem.empty()) {
-            halvex::LogLine(std::string(kPluginName) + ": " + c.named + halvex::LogField(c.path) +
+            halvex::LogLine(std::string(kPluginVersionText) + ": " + c.named + halvex::LogField(c.path) +
                             ", which cannot be read (" + problem + "); no settings read, the defaults apply");
             found = true;
             break;
@@ -249,7 +248,7 @@ void LoadInstallationSettings(const SettingsSources& sources) {
         tried += (tried.empty() ? "" : ", ") + halvex::LogField(c.path);
     }
     if (!found) {
-        halvex::LogLine(std::string(kPluginName) + ": no settings file found (tried " + tried +
+        halvex::LogLine(std::string(kPluginVersionText) + ": no settings file found (tried " + tried +
                         "); the defaults apply");
     }
     // Loaded now, so that a trust store that cannot be used is reported at registration

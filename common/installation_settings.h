@@ -53,5 +53,9 @@ void ParseInstallationSettings(const std::string& text, const std::string& origi
 // The system's default CA bundle.
 extern const char* const kSystemTrustStore;
 
+// "halvex-plugin <version>": how the registration line names the plug-in; kept in the
+// library as this text, so that `strings` finds the version of a build.
+extern const char kPluginVersionText[];
+
 // The package's settings file.
 extern const char* const kSystemSettingsFile;
