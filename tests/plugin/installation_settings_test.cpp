@@ -213,7 +213,9 @@ TEST_P(SettingsSearch, LinesAndSettings) {
     EXPECT_EQ(Settings().applicationKey, Expand(c.key, dir));
     EXPECT_EQ(Settings().trustStore, *c.trustStore ? Expand(c.trustStore, dir) : std::string(kSystemTrustStore));
     fs::remove_all(dir);
+    testing::internal::CaptureStdout();
     LoadInstallationSettings(SettingsSources{});  // back to the defaults
+    testing::internal::GetCapturedStdout();
 }
 
 #define V "halvex-plugin " HALVEX_PLUGIN_VERSION ": "
