@@ -15,8 +15,9 @@
 // Reading writes one line naming the file read (or the paths tried), then one line
 // per setting that is wrong, with the reason: a GUID that is none, a key that is not
 // 344 base64 characters of a key, a trust store that cannot be loaded. A wrong id or
-// key is left unset; a trust store that cannot be loaded stays configured, so that
-// every TLS connection fails rather than trusting anything else.
+// key is ignored (the value before it stays, unset by default); a trust store that
+// cannot be loaded stays configured, so that every TLS connection fails rather than
+// trusting anything else.
 #pragma once
 
 #include <string>
@@ -47,7 +48,7 @@ void LoadInstallationSettings(const SettingsSources& sources);
 
 // Parses settings text into `out`; malformed lines are reported on standard
 // output by key name (or line number) only and skipped, a wrong id or key is
-// reported and left unset. Exposed for tests.
+// reported and ignored. Exposed for tests.
 void ParseInstallationSettings(const std::string& text, const std::string& origin, InstallationSettings& out);
 
 // The system's default CA bundle.
