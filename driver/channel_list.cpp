@@ -6,6 +6,7 @@
 
 #include "driver/cookie_text.h"
 #include "driver/device_proxy.h"
+#include "driver/failure_note.h"
 #include "driver/halvex_base.h"
 #include "webservice/DeviceServiceSoapProxy.h"
 
@@ -35,7 +36,13 @@ int CHalvexBase::GetConfigInfo(char* buffer, int size, int* length) {
     // device mutex and never waits behind a Connect of the device.
     const LoginInputs in = CurrentLoginInputs();
 
+    FailureNote note;
     LoginOutcome login = RunLoginSequence(handle.get(), in);
+    const auto loginFailed = [&](int result) {
+        LogLine("channel list of " + in.ipText + " failed with " + std::to_string(result) + ": " +
+                (note.Text().empty() ? std::string("login: the device gave no session") : note.Text()));
+        return result;
+    };
     if (stop.load()) {
         // Ended by the host: the login, if there is one, is given back at once and briefly.
         if (login.cookies) GiveBackStoppedLogin(in.ipText, login.cookies.get());
@@ -44,7 +51,7 @@ int CHalvexBase::GetConfigInfo(char* buffer, int size, int* length) {
     }
     if (login.infoPageFailed) {
         WriteAnswer(ErrorElement("Communication Error"), buffer, size, length);
-        return login.result;
+        return loginFailed(login.result);
     }
     if (!login.cookies) {
         const bool refused = login.result == rc(ResultCode::WrongCredentials) ||
@@ -52,12 +59,11 @@ int CHalvexBase::GetConfigInfo(char* buffer, int size, int* length) {
         WriteAnswer(ErrorElement(refused ? "Wrong UserName or Password" : "Communication Error"), buffer, size,
                     length);
         if (login.serverWithoutDeviceId) {
-            LogLine("channel list of " + in.ipText +
-                    ": an enterprise server is named but the device reports no device id");
-            return rc(ResultCode::ZrqCommunicationError);
+            FailureNote::Record("information page", "an enterprise server is named but the device reports no device id");
+            return loginFailed(rc(ResultCode::ZrqCommunicationError));
         }
         // No login is a failure even when no request said so (an untrusted certificate).
-        return login.result != 0 ? login.result : rc(ResultCode::CommunicationError);
+        return loginFailed(login.result != 0 ? login.result : rc(ResultCode::CommunicationError));
     }
 
     // A proxy of its own: the channel list neither waits for the device's other

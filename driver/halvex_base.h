@@ -189,6 +189,8 @@ public:
     bool PTZTakeControl(int connectIdx = -1);
 
     // ---- Connect's steps, in the order Connect runs them ----
+    // The steps themselves; Connect adds the one line a failure writes.
+    int ConnectSteps(unsigned idx);
     // A step that ends Connect returns its result; none lets Connect go on.
     // The login gate: a refusal remembered in the login table (11), another object of the
     // key logging in (13, after a wait that spreads the retries), or sessionCookie set to

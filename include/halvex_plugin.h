@@ -15,6 +15,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The plug-in's version; the build fills it in (the installed header holds the
+ * number, as does the library, which names it in its registration line). */
+#define HALVEX_PLUGIN_VERSION "@PROJECT_VERSION@"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
