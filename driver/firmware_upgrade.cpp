@@ -101,7 +101,7 @@ bool CHalvexAnalytic::ProbeManufacturer() {
     const std::string url = ProbeUrl(m_ipText.Get(), m_sigPort);
     if (url.empty()) return false;
     CurlBody body;
-    CurlPrepare(handle.get(), url, &body, kProbeTimeouts);
+    CurlPrepare(handle.get(), url, &body, kProbeTimeouts, TlsSessions());
     return curl_easy_perform(handle.get()) == CURLE_OK && body.text.find("system.details.manufacturer") != std::string::npos;
 }
 
@@ -290,7 +290,7 @@ void CHalvexAnalytic::FirmwareUploadThread() {
             }
             CURL* h = handle.get();
             CurlBody reply;
-            CurlPrepare(h, url, &reply, CurlTimeouts{kUploadConnectSeconds, 0});
+            CurlPrepare(h, url, &reply, CurlTimeouts{kUploadConnectSeconds, 0}, TlsSessions());
             CurlBasicAuth(h, user.c_str(), password.c_str());
             CurlCookieEngine(h);
             curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

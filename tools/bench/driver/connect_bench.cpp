@@ -5,15 +5,23 @@
 // minimal client that makes the same HTTPS requests (the plug-in's first Connect is
 // recorded from the simulator's log and replayed: information page, login, identity
 // challenge and answer, one SOAP POST per web-service call) with one libcurl handle
-// per request; it reads the trust store once too and hands each transfer a store of
-// the parsed certificates (with the system bundle, a CA file per transfer alone costs
-// it 0.4-1 s of CPU per connect).
+// per request; it reads the trust store once too and hands each transfer the one store
+// of the parsed certificates (with the system bundle, a CA file per transfer alone
+// costs it 0.4-1 s of CPU per connect). Then, three times, the plug-in's Connect
+// beside `openssl s_time -new` against the same device (full handshakes, the peer
+// verified against the simulator's CA): CPU per Connect against the CPU of as many
+// full handshakes as a Connect makes TLS connections (the simulator resumes sessions
+// unless DEVSIM_TLS_RESUMPTION=off).
 //
 //   connect_bench [devices 64] [host threads 8] [system|one]
 //     system: the trust store is the system's CA bundle plus the simulator's CA (as an
 //             installation has it); one: the simulator's CA alone.
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,9 +86,10 @@ struct MinimalClient {
     bool resume = false;  // TLS sessions shared between the requests to one device
 
     static CURLcode InstallStore(CURL*, void* sslContext, void* self) {
-        X509_STORE* store = halvex::CopyTrustStore(static_cast<MinimalClient*>(self)->ca, nullptr);
+        X509_STORE* store = halvex::AcquireFlaggedTrustStore(static_cast<MinimalClient*>(self)->ca,
+                                                             X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN, nullptr);
         if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
-        SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store);  // takes it
+        SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store);  // takes the reference
         return CURLE_OK;
     }
 
@@ -185,6 +194,49 @@ Figures RunThreads(int devices, int threads, Fn fn) {
     return f;
 }
 
+// CPU time of one full TLS handshake with the device at `hostPort`, as `openssl s_time
+// -new` measures it in `seconds` (the child's whole CPU time over its connections); 0
+// when it could not run.
+double FullHandshakeCpuMs(const std::string& hostPort, const std::string& caFile, int seconds) {
+    int out[2];
+    if (pipe(out) != 0) return 0;
+    const std::string time = std::to_string(seconds);
+    const char* argv[] = {"openssl", "s_time", "-connect", hostPort.c_str(), "-new", "-time", time.c_str(),
+                          "-CAfile", caFile.c_str(), "-verify", "2", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "openssl", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(out[0]);
+    if (spawned != 0) return 0;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    // "<n> connections in <t>s; ..." (the first line of its summary).
+    const size_t at = text.find(" connections in ");
+    if (at == std::string::npos) return 0;
+    size_t start = text.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    const long connections = std::atol(text.c_str() + start);
+    if (connections <= 0) return 0;
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return cpu * 1e3 / static_cast<double>(connections);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 void Print(const char* what, const Figures& f) {
     std::printf("%-28s all done in %6.2f s; CPU per connect median %6.1f ms, p90 %6.1f ms%s\n", what, f.wall,
                 f.cpuMs[f.cpuMs.size() / 2], f.cpuMs[f.cpuMs.size() * 9 / 10],
@@ -266,8 +318,26 @@ int main(int argc, char** argv) {
             }
         }
     }
-    // What TLS session reuse between the requests to one device would save.
+    // What TLS session reuse between the requests to one device saves the minimal client.
     Print("minimal client, resumed", RunThreads(devices, threads, [&](int i) { return resumed.Run(Address(i), steps); }));
     Print("minimal client", RunThreads(devices, threads, [&](int i) { return minimal.Run(Address(i), steps); }));
+
+    // The plug-in's Connect against full handshakes with the same device, three times.
+    const size_t handshakes = steps.size();
+    std::printf("simulator resumes TLS sessions: %s\n", sim.ResumesTlsSessions() ? "yes" : "no");
+    std::vector<double> ratios;
+    for (int round = 0; round < 3; ++round) {
+        const Figures f = RunThreads(devices, threads, connect);
+        disconnectAll();
+        const double handshake = FullHandshakeCpuMs(Address(0) + ":443", sim.ca_file(), 3);
+        Print("plug-in Connect", f);
+        const double median = f.cpuMs[f.cpuMs.size() / 2];
+        const double ratio = handshake > 0 ? median / (handshake * static_cast<double>(handshakes)) : 0;
+        std::printf("  %zu full handshakes (openssl s_time -new): %6.1f ms CPU (%.2f ms each); "
+                    "CPU per Connect / that: %.2f\n",
+                    handshakes, handshake * static_cast<double>(handshakes), handshake, ratio);
+        ratios.push_back(ratio);
+    }
+    std::printf("CPU per Connect / %zu full handshakes, median of three runs: %.2f\n", handshakes, Median(ratios));
     return 0;
 }
