@@ -41,6 +41,7 @@ struct Guard {
     X509_STORE* store = nullptr;   // the shared store installed then (the TLS context holds it)
     int (*verify)(int, X509_STORE_CTX*) = nullptr;  // the engine's verify callback then
     unsigned long long session_scope = 0;  // the TLS sessions of that context (halvex::SessionScope)
+    bool connect_failed = false;   // the last connection failed: the session saved after it is not offered
     bool tls_ready = false;
 };
 
@@ -75,7 +76,8 @@ void drop_session(struct soap* soap) {
 }
 
 void keep_only_own_session(struct soap* soap, const Guard* g) {
-    if (soap->session && (g->session_scope == 0 || halvex::SessionScope(soap->session) != g->session_scope))
+    if (soap->session && (g->connect_failed || g->session_scope == 0 ||
+                          halvex::SessionScope(soap->session) != g->session_scope))
         drop_session(soap);
 }
 
@@ -97,6 +99,7 @@ SOAP_SOCKET guarded_open(struct soap* soap, const char* endpoint, const char* ho
         keep_only_own_session(soap, g);
     }
     SOAP_SOCKET fd = g->open(soap, endpoint, host, port);
+    g->connect_failed = !soap_valid_socket(fd);
     std::lock_guard<std::mutex> lock(g->mutex);
     g->socket = fd;  // invalid when the connect failed (the engine closed what it opened)
     if (soap_valid_socket(fd) && g->abort) ::shutdown(fd, SHUT_RDWR);
