@@ -1,19 +1,19 @@
 #include "driver/curl_sessions.h"
 
 #include "common/installation_settings.h"
-#include "common/log.h"
 #include "common/tls_trust.h"
 
 std::unique_ptr<CurlSessionShare> CurlSessionShare::Create(const std::string& file, std::string* error) {
     std::unique_ptr<CurlSessionShare> s(new CurlSessionShare);
     s->store_ = halvex::AcquireFlaggedTrustStore(file, kCurlStoreFlags, error);
     if (s->store_ == nullptr) return nullptr;
-    s->share_ = curl_share_init();
-    const bool ready = s->share_ != nullptr &&
-                       curl_share_setopt(s->share_, CURLSHOPT_LOCKFUNC, &CurlSessionShare::Lock) == CURLSHE_OK &&
-                       curl_share_setopt(s->share_, CURLSHOPT_UNLOCKFUNC, &CurlSessionShare::Unlock) == CURLSHE_OK &&
-                       curl_share_setopt(s->share_, CURLSHOPT_USERDATA, s.get()) == CURLSHE_OK &&
-                       curl_share_setopt(s->share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    s->core_ = new Core;
+    CURLSH* share = s->core_->share = curl_share_init();
+    const bool ready = share != nullptr &&
+                       curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &CurlSessionShare::Lock) == CURLSHE_OK &&
+                       curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CurlSessionShare::Unlock) == CURLSHE_OK &&
+                       curl_share_setopt(share, CURLSHOPT_USERDATA, s->core_) == CURLSHE_OK &&
+                       curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
     if (!ready) {
         if (error) *error = "no libcurl share of TLS sessions";
         return nullptr;
@@ -23,18 +23,24 @@ std::unique_ptr<CurlSessionShare> CurlSessionShare::Create(const std::string& fi
 }
 
 CurlSessionShare::~CurlSessionShare() {
-    // Every transfer of the device has ended (its easy handle cleaned up) by now.
-    if (share_ != nullptr && curl_share_cleanup(share_) != CURLSHE_OK)
-        halvex::LogLine("halvex: a TLS session share was still in use at the end of its device");
+    if (core_ != nullptr && (core_->share == nullptr || curl_share_cleanup(core_->share) == CURLSHE_OK)) {
+        delete core_;
+    } else if (core_ != nullptr) {
+        // Still in use by a handle that outlives the device: kept, reachable, for the process.
+        static std::mutex keptMutex;
+        static auto* kept = new std::vector<Core*>;
+        std::lock_guard<std::mutex> lock(keptMutex);
+        kept->push_back(core_);
+    }
     X509_STORE_free(store_);
 }
 
-void CurlSessionShare::Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    if (data >= 0 && data < CURL_LOCK_DATA_LAST) static_cast<CurlSessionShare*>(self)->locks_[data].lock();
+void CurlSessionShare::Lock(CURL*, curl_lock_data data, curl_lock_access, void* core) {
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) static_cast<Core*>(core)->locks[data].lock();
 }
 
-void CurlSessionShare::Unlock(CURL*, curl_lock_data data, void* self) {
-    if (data >= 0 && data < CURL_LOCK_DATA_LAST) static_cast<CurlSessionShare*>(self)->locks_[data].unlock();
+void CurlSessionShare::Unlock(CURL*, curl_lock_data data, void* core) {
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) static_cast<Core*>(core)->locks[data].unlock();
 }
 
 CurlSessionShare* CurlSessions::Current() {

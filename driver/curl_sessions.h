@@ -28,22 +28,29 @@ public:
     CurlSessionShare(const CurlSessionShare&) = delete;
     CurlSessionShare& operator=(const CurlSessionShare&) = delete;
 
-    CURLSH* handle() const { return share_; }
+    CURLSH* handle() const { return core_->share; }
     // The trust store that the share's transfers install (not owned by the caller).
     X509_STORE* store() const { return store_; }
     // The session scope of the share's connections (halvex::SessionScope).
     unsigned long long scope() const { return scope_; }
 
 private:
-    CurlSessionShare() = default;
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
-    static void Unlock(CURL*, curl_lock_data data, void* self);
+    // The libcurl share and its locks. Freed with the share, unless an easy handle is still
+    // attached to it then (a caller's own handle that outlives the device): it stays for
+    // the process, so that handle's later use and cleanup touch nothing freed.
+    struct Core {
+        CURLSH* share = nullptr;
+        // One lock per kind of shared data: the device's threads use the share at once.
+        std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    };
 
-    CURLSH* share_ = nullptr;
+    CurlSessionShare() = default;
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* core);
+    static void Unlock(CURL*, curl_lock_data data, void* core);
+
+    Core* core_ = nullptr;
     X509_STORE* store_ = nullptr;  // one reference
     unsigned long long scope_ = 0;
-    // One lock per kind of shared data: the device's threads use the share at once.
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 
 // One device's shares: the one of the trust store in force, and those of stores that
