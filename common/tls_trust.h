@@ -60,12 +60,13 @@ bool SetSessionScope(SSL_CTX* ctx, unsigned long long scope);
 // The scope a session was verified in; 0 for none (not yet verified, or not ours).
 unsigned long long SessionScope(const SSL_SESSION* session);
 
-// At the end of every handshake of a connection from a context with a scope (an info
-// callback: the context's own calls it, or it is the context's, SSL_CB_HANDSHAKE_DONE): a full handshake's session (verified by OpenSSL)
-// gets the connection's scope; a resumed one whose session is of another scope, or
-// whose certificate lacks the peer name that the connection's verification parameters
-// name, gets a failed verification result (X509_V_ERR_APPLICATION_VERIFICATION or the
-// name mismatch), which both client libraries check once the handshake returns.
+// An info callback (the context's own info callback calls it, or it is the context's)
+// for the end of every handshake (SSL_CB_HANDSHAKE_DONE) of a connection from a context
+// with a scope: a full handshake's session (verified by OpenSSL) gets the connection's
+// scope; a resumed one whose session is of another scope, or whose certificate lacks
+// the peer name that the connection's verification parameters name, gets a failed
+// verification result (X509_V_ERR_APPLICATION_VERIFICATION or the name mismatch),
+// which both client libraries check once the handshake returns.
 void CheckResumedSession(const SSL* ssl, int where, int ret);
 
 // Sets the name that the peer's certificate must carry on verification parameters
