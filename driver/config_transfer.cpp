@@ -49,7 +49,7 @@ int CHalvexAnalytic::GetConfiguration(char* buffer, unsigned capacity, int* size
     // A body must leave room for one more byte in the host's buffer.
     CurlBody body((buffer == nullptr || capacity == 0) ? 0 : capacity - 1);
     CurlBody headers(kReplyHeaderLimit);
-    CurlPrepare(h, url, &body, kExportTimeouts);
+    CurlPrepare(h, url, &body, kExportTimeouts, TlsSessions());
     CurlCollectHeaders(h, &headers);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kExportLowSpeedSeconds);
@@ -124,7 +124,8 @@ int CHalvexAnalytic::SendConfiguration(const void* data, int length) {
     }
 
     CurlBody reply;
-    CurlPrepare(h, "https://" + m_ipText.Get() + "/setup/cfgupload.cgi", &reply, kUploadTimeouts);
+    CurlPrepare(h, "https://" + m_ipText.Get() + "/setup/cfgupload.cgi", &reply, kUploadTimeouts,
+                TlsSessions());
     CurlBasicAuth(h, m_user, m_password);
     CurlCookieEngine(h);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

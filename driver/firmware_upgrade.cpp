@@ -120,7 +120,7 @@ bool CHalvexAnalytic::ProbeManufacturer() {
     const std::string url = ProbeUrl(m_ipText.Get(), m_sigPort);
     if (url.empty()) return false;
     CurlBody body;
-    CurlPrepare(handle.get(), url, &body, kProbeTimeouts);
+    CurlPrepare(handle.get(), url, &body, kProbeTimeouts, TlsSessions());
     return CurlPerform(handle.get()) == CURLE_OK && body.text.find("system.details.manufacturer") != std::string::npos;
 }
 
@@ -328,7 +328,7 @@ void CHalvexAnalytic::FirmwareUploadThread() {
             // An abort (also a device stop's) ends the transfer within about 50 ms, also
             // while it waits for the device's answer.
             CurlStopScope abortScope(&firmwareAbort);
-            CurlPrepare(h, url, &reply, CurlTimeouts{kUploadConnectSeconds, 0});
+            CurlPrepare(h, url, &reply, CurlTimeouts{kUploadConnectSeconds, 0}, TlsSessions());
             CurlBasicAuth(h, user.c_str(), password.c_str());
             CurlCookieEngine(h);
             curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

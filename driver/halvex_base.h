@@ -178,6 +178,10 @@ public:
     // count, a smaller one after a stop request, or -1 (the connection is then closed).
     int ReceiveMedia(uint8_t* buffer, int atLeast, int atMost, unsigned idx, bool exportConnection);
 
+    // The device's share of TLS sessions for its libcurl requests (CurlPrepare), for the
+    // trust store in force; null when that store cannot be read.
+    CurlSessionShare* TlsSessions() { return curlSessions_.Current(); }
+
     // Texts the information page rewrites, read under their lock.
     std::string HttpsPortText() const;
     std::string StreamPortText() const;
@@ -286,6 +290,7 @@ public:
 
 private:
     mutable boost::mutex infoMutex_;  // the information-page texts
+    CurlSessions curlSessions_;       // every thread of the device uses it; ends with the device
     halvex::driver::CallSlot connectCall_;  // Connect's web-service call, tagged with its stream
 
 protected:

@@ -28,13 +28,14 @@ void CookieOrBasic(CURL* handle, const curl_slist* cookies, const char* user, co
 }
 
 // Sends the first cookie line; nothing (and false) without one.
-bool GetWithCookie(const std::string& url, const curl_slist* cookies, CurlTimeouts timeouts = kLoginTimeouts) {
+bool GetWithCookie(const std::string& url, const curl_slist* cookies, CurlSessionShare* sessions,
+                   CurlTimeouts timeouts = kLoginTimeouts) {
     const std::string line = FirstCookieLine(cookies);
     if (line.empty()) return false;
     CurlHandleGuard handle;
     if (!handle) return false;
     CurlBody body;
-    CurlPrepare(handle.get(), url, &body, timeouts);
+    CurlPrepare(handle.get(), url, &body, timeouts, sessions);
     curl_easy_setopt(handle.get(), CURLOPT_COOKIELIST, line.c_str());
     CurlPerform(handle.get());
     return true;
@@ -90,7 +91,7 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
     if (handle == nullptr) return rc(ResultCode::Success);
 
     CurlBody body;
-    CurlPrepare(handle, Url("https", in.ipText, port, "/info"), &body, kInfoPageTimeouts);
+    CurlPrepare(handle, Url("https", in.ipText, port, "/info"), &body, kInfoPageTimeouts, TlsSessions());
     CURLcode code = CurlPerform(handle);
     const std::string pageStep = "information page " + Url("https", in.ipText, port, "/info");
     if (CurlBodyTooLarge(code, body)) {
@@ -106,7 +107,7 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
         }
         const TransferFailure https = DescribeTransferFailure(handle, code);
         body.clear();
-        CurlPrepare(handle, Url("http", in.ipText, port, "/info"), &body, kInfoPageTimeouts);
+        CurlPrepare(handle, Url("http", in.ipText, port, "/info"), &body, kInfoPageTimeouts, TlsSessions());
         code = CurlPerform(handle);
         if (CurlBodyTooLarge(code, body)) {
             FailureNote::Record(pageStep, "larger than " + std::to_string(body.limit) + " bytes over HTTP");
@@ -146,7 +147,8 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
 
     // The enterprise server's own page names its HTTPS port.
     CurlBody serverBody;
-    CurlPrepare(handle, Url("http", serverHost, serverPort, "/Halvex/info"), &serverBody, kInfoPageTimeouts);
+    CurlPrepare(handle, Url("http", serverHost, serverPort, "/Halvex/info"), &serverBody, kInfoPageTimeouts,
+                TlsSessions());
     code = CurlPerform(handle);
     const std::string serverStep = "enterprise server page " + Url("http", serverHost, serverPort, "/Halvex/info");
     if (CurlBodyTooLarge(code, serverBody)) {
@@ -174,7 +176,7 @@ int CHalvexBase::RequestServerToken(const LoginInputs& in, int deviceId, std::st
     const std::string url = Url("https", host, serverPortText, "/Halvex/securityToken?deviceid=") +
                             std::to_string(deviceId) + "&&tokenversion=token.1&idtype=zrq";
     CurlBody body;
-    CurlPrepare(handle.get(), url, &body, kLoginTimeouts);
+    CurlPrepare(handle.get(), url, &body, kLoginTimeouts, TlsSessions());
     CurlBasicAuth(handle.get(), in.user.c_str(), in.password.c_str());
     CurlCookieEngine(handle.get());
     const CURLcode code = CurlPerform(handle.get());
@@ -207,7 +209,7 @@ int CHalvexBase::RequestServerToken(const LoginInputs& in, int deviceId, std::st
 
 void CHalvexBase::ServerLogout(const curl_slist* cookies, const std::string& serverHost,
                                const std::string& serverPortText) {
-    GetWithCookie(Url("https", serverHost, serverPortText, "/Halvex/Logout"), cookies);
+    GetWithCookie(Url("https", serverHost, serverPortText, "/Halvex/Logout"), cookies, TlsSessions());
 }
 
 int CHalvexBase::Logout(const curl_slist* cookies, bool toServer) {
@@ -217,7 +219,8 @@ int CHalvexBase::Logout(const curl_slist* cookies, bool toServer) {
 
 void CHalvexBase::LogoutAt(const std::string& ipText, const curl_slist* cookies, bool toServer,
                            CurlTimeouts timeouts) {
-    GetWithCookie(Url("https", ipText, HttpsPortText(), toServer ? "/Halvex/Logout" : "/Logout"), cookies, timeouts);
+    GetWithCookie(Url("https", ipText, HttpsPortText(), toServer ? "/Halvex/Logout" : "/Logout"), cookies,
+                  TlsSessions(), timeouts);
 }
 
 int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::string& portText, CurlSlist* cookies) {
@@ -232,7 +235,7 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
     const std::string step = "identity challenge " + Url("https", host, portText, "/tokens/identity");
     CurlBody body;
     CurlBody headers(kReplyHeaderLimit);
-    CurlPrepare(handle.get(), base, &body, kLoginTimeouts);
+    CurlPrepare(handle.get(), base, &body, kLoginTimeouts, TlsSessions());
     CurlCollectHeaders(handle.get(), &headers);
     CookieOrBasic(handle.get(), cookies->get(), in.user.c_str(), in.password.c_str());
     const CURLcode code = CurlPerform(handle.get());
@@ -264,7 +267,7 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
     if (!answerHandle) return rc(ResultCode::Success);
     body.clear();
     headers.clear();
-    CurlPrepare(answerHandle.get(), url, &body, kLoginTimeouts);
+    CurlPrepare(answerHandle.get(), url, &body, kLoginTimeouts, TlsSessions());
     CurlCollectHeaders(answerHandle.get(), &headers);
     CookieOrBasic(answerHandle.get(), cookies->get(), in.user.c_str(), in.password.c_str());
     // The answer counts only when the device's status line says 200.
@@ -313,7 +316,8 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle, const LoginInputs& in) 
             out.result = RequestServerToken(in, out.deviceId, &token, address, port);
             if (out.result != 0) return out;
             CurlBody body;
-            CurlPrepare(handle, Url("https", in.ipText, devicePort, "/tokens/local"), &body, kLoginTimeouts);
+            CurlPrepare(handle, Url("https", in.ipText, devicePort, "/tokens/local"), &body, kLoginTimeouts,
+                        TlsSessions());
             CurlCookieEngine(handle);
             CurlSlist headers(curl_slist_append(nullptr, "Content-Type: text/xml"));
             if (headers) headers.reset(curl_slist_append(headers.release(), "Expect:"));
@@ -339,7 +343,8 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle, const LoginInputs& in) 
         }
     }
     CurlBody body;
-    CurlPrepare(handle, Url("https", in.ipText, devicePort, "/device/time"), &body, kLoginTimeouts);
+    CurlPrepare(handle, Url("https", in.ipText, devicePort, "/device/time"), &body, kLoginTimeouts,
+                TlsSessions());
     CurlBasicAuth(handle, in.user.c_str(), in.password.c_str());
     CurlCookieEngine(handle);
     const CURLcode code = CurlPerform(handle);
