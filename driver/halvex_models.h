@@ -51,8 +51,10 @@ public:
                          int bandwidth, int importArg) override;
     int ReadImportStream(int importId, int streamIndex, uint64_t start, uint64_t end, int bandwidth,
                          int importArg, int* bytes) override;
-    // Also shuts down the import's web-service call under way.
+    // Also shut down the import's web-service call under way (the stop of stream 0 ends the
+    // running import).
     int AbortImport(int importId) override;
+    void SetToDisconnect(unsigned idx) override;
     // A device stop (DeviceDisconnect, Quit, destruction): the running import starts no
     // further web-service call and the one under way is shut down; its next export step
     // ends it. An import started later is not affected.

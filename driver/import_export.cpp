@@ -73,6 +73,12 @@ int CHalvexAnalytic::AbortImport(int importId) {
     return result;
 }
 
+void CHalvexAnalytic::SetToDisconnect(unsigned idx) {
+    CHalvexBase::SetToDisconnect(idx);
+    // Stream 0's stop has ended the running import: its web-service call under way too.
+    if (idx == 0) importCall_.Wake();
+}
+
 void CHalvexAnalytic::HaltImport() {
     HaltRunningImport();
     importCall_.Wake();

@@ -142,9 +142,10 @@ struct ImportHost {
         std::lock_guard<std::mutex> l(h->m);
         h->statuses.emplace_back(status, text != nullptr ? text : "");
     }
-    void Attach(CHalvexBase& d) {
+    // `live`: also records the device's live frames (the host must then outlive them).
+    void Attach(CHalvexBase& d, bool live = false) {
         // Import frames carry the live callbacks' user values.
-        d.m_videoClbk.Set({&OnLiveVideo, this, nullptr});
+        d.m_videoClbk.Set({live ? &OnLiveVideo : nullptr, this, nullptr});
         d.m_audioClbk.Set({nullptr, this, nullptr});
         d.m_metaDataClbk.Set({nullptr, this, nullptr});
         d.SetImportClbk(&OnVideo, &OnAudio, &OnMetadata, &OnStatus, this, nullptr);
@@ -717,9 +718,9 @@ TEST_F(PtzImportTest, LiveAndImportedFramesKeepTheirOwnCodecAndSize) {
     // 20 frames at the recording's own rate (2 s), key frames every second in both streams.
     sim->SetState("cam1", R"({"media": {"export_max_frames": 20, "export_speed": 1,
         "export_video": {"codec": "mpeg4", "width": 640, "height": 360}}})");
+    ImportHost host;  // outlives the device, whose live frames it records
     auto cam = Connected<CHalvexAnalytic>(62, "127.0.0.10");
-    ImportHost host;
-    host.Attach(*cam);
+    host.Attach(*cam, true);
     const uint64_t start = NowFileTime() - 600 * kSecond;
     ASSERT_EQ(cam->StartImport(12, 0, start, start + 2 * kSecond, 1000000, 0), 0);
     ASSERT_TRUE(WaitFor([&] { return host.Ended(); }, 10000));
