@@ -1,6 +1,7 @@
 // The alarm sources of the analytic models: read from the event proxy when the
-// device says they changed, mirrored into the framework's alarm map under stable
-// alarm indices, and removed from it when the device no longer lists them.
+// device says they changed (and again after a failed read or a lost subscription),
+// mirrored with their states into the framework's alarm map under stable alarm
+// indices, and removed from it when the device no longer lists them.
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -43,12 +44,12 @@ int CHalvexAnalytic::RefreshAlarmSources() {
     }
     if (!haveProxy) CreateEventProxy();
     if (!alarmSourcesDirty) return 0;
-    // Cleared for the read: a read that the device failed waits for the next
-    // "alarm.config" event. A read that our own stop ended is made again after the next
-    // Connect, or the sources would stay unread until the device changed them.
+    // Cleared for the read and set again when it fails: a read that the device failed
+    // is made again on the next five-second round, one that our own stop ended after
+    // the next Connect, or the sources would stay unread until the device changed them.
     alarmSourcesDirty = false;
     const auto stopped = [this] { return eventStop.load() || TickStopRequested(); };
-    const auto endedByStop = [this] {
+    const auto readAgain = [this] {
         alarmSourcesDirty = true;
         return 0;
     };
@@ -56,7 +57,7 @@ int CHalvexAnalytic::RefreshAlarmSources() {
     std::optional<std::vector<SourceRecord>> sources;
     {
         boost::mutex::scoped_lock lock(eventProxyMutex);
-        if (eventProxy == nullptr || !BeginEventCall()) return endedByStop();
+        if (eventProxy == nullptr || !BeginEventCall()) return readAgain();
         _ns1__GetAlarmSources request;
         _ns1__GetAlarmSourcesResponse response;
         if (eventProxy->GetAlarmSources(&request, &response) == SOAP_OK && response.GetAlarmSourcesResult != nullptr) {
@@ -72,23 +73,25 @@ int CHalvexAnalytic::RefreshAlarmSources() {
         eventProxy->destroy();
         EndEventCall();
     }
-    if (stopped()) return endedByStop();
-    if (!sources) return 0;
+    if (stopped()) return readAgain();
+    if (!sources) return readAgain();
 
     const std::string channelId = EventTargetNow().liveVideoMediaId;
     std::vector<uint32_t> seen;
     seen.reserve(sources->size());
     for (const SourceRecord& source : *sources) {
-        if (stopped()) return endedByStop();
+        if (stopped()) return readAgain();
         if (!BelongsToChannel(source, channelId)) continue;
         int index = 0;
         FindAlarmIndex(source.id, index, true);
         seen.push_back(static_cast<uint32_t>(index));
         const int kind = halvex::events::AlarmKindOf(source.type);
-        if (source.state == "on") {
-            AlarmOn(index, source.name, kind, 1);
-        } else if (source.state == "off") {
-            AlarmOn(index, source.name, kind, 0);
+        if (source.state == "on" || source.state == "off") {
+            const int state = source.state == "on" ? 1 : 0;
+            AlarmOn(index, source.name, kind, state);
+            // A known source whose state changed while no event told of it (a lost
+            // subscription) reports the change; a new one came with its state.
+            SetAlarmState(index, state, 0, 0, 0);
         } else {
             AlarmOff(index);
         }
@@ -103,7 +106,7 @@ int CHalvexAnalytic::RefreshAlarmSources() {
             ++it;
             continue;
         }
-        if (stopped()) return endedByStop();
+        if (stopped()) return readAgain();
         const int index = static_cast<int>(it->first);
         const std::string text = it->second.text;
         const int kind = it->second.kind;

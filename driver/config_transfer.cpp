@@ -9,6 +9,7 @@
 #include "driver/curl_util.h"
 #include "driver/halvex_models.h"
 #include "driver/multipart_head.h"
+#include "driver/upload_reply.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ private:
 
 int CHalvexAnalytic::GetConfiguration(char* buffer, unsigned capacity, int* size, const char* expectedHash,
                                       char* hashOut, unsigned hashCapacity) {
+    // A device stop ends the export and its logout (CurlPerform under the call's stop).
+    const halvex::driver::HostCallScope hostCall(hostCalls_);
     CurlHandleGuard handle;
     if (!handle) return rc(ResultCode::InternalError);
     CURL* h = handle.get();
@@ -52,7 +55,7 @@ int CHalvexAnalytic::GetConfiguration(char* buffer, unsigned capacity, int* size
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kExportLowSpeedSeconds);
     CurlBasicAuth(h, m_user, m_password);
     CurlCookieEngine(h);
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = CurlPerform(h);
     // A body that does not fit ends the transfer early; the status still decides first.
     const bool tooLarge = CurlBodyTooLarge(code, body);
     if (headers.overflow || (code != CURLE_OK && !tooLarge)) return rc(ResultCode::InternalError);
@@ -89,11 +92,19 @@ int CHalvexAnalytic::GetConfiguration(char* buffer, unsigned capacity, int* size
             hashOut[0] = '\0';
         }
     }
-    if (cookies) Logout(cookies.get(), false);
+    if (cookies) {
+        if (hostCall.stopped()) {
+            GiveBackStoppedLogin(m_ipText.Get(), cookies.get());
+        } else {
+            Logout(cookies.get(), false);
+        }
+    }
     return result;
 }
 
 int CHalvexAnalytic::SendConfiguration(const void* data, int length) {
+    // A device stop ends the upload (CurlPerform under the call's stop).
+    const halvex::driver::HostCallScope hostCall(hostCalls_);
     CurlHandleGuard handle;
     if (!handle) return rc(ResultCode::InternalError);
     if (length < 0 || (data == nullptr && length > 0)) return rc(ResultCode::InvalidData);
@@ -118,13 +129,11 @@ int CHalvexAnalytic::SendConfiguration(const void* data, int length) {
     CurlCookieEngine(h);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
-    if (curl_easy_perform(h) == CURLE_OK) {
+    if (CurlPerform(h) == CURLE_OK) {
         const long status = CurlResponseCode(h);
         if (status == 401) {
             result = rc(ResultCode::WrongCredentials);
-        } else if (status == 200 && reply.text.find("true") != std::string::npos &&
-                   (reply.text.find("correctly") != std::string::npos ||
-                    reply.text.find("success") != std::string::npos)) {
+        } else if (status == 200 && halvex::replies::ConfigUploadAccepted(reply.text)) {
             result = rc(ResultCode::Success);
         }
     }

@@ -101,7 +101,17 @@ int CHalvexAnalytic::PollEvents() {
             request.eventPrefixes = &prefixes;
             request.timeoutSeconds = kSubscriptionSeconds;
             request.offlineSeqNo = nullptr;
-            if (eventProxy->Subscribe(&request, &response) == SOAP_OK) subscriptionId = response.SubscribeResult;
+            if (eventProxy->Subscribe(&request, &response) == SOAP_OK) {
+                subscriptionId = response.SubscribeResult;
+            } else if (!eventStop.load()) {
+                subscriptionLost = true;  // the lists were read with no subscription after them
+            }
+            if (!subscriptionId.empty() && subscriptionLost) {
+                // What changed while no subscription held the events is read from the lists.
+                subscriptionLost = false;
+                alarmSourcesDirty = true;
+                switchesDirty = true;
+            }
         }
         if (!subscriptionId.empty() && !eventStop.load()) {
             _ns1__GetWaitingEvents request;
@@ -111,7 +121,10 @@ int CHalvexAnalytic::PollEvents() {
             if (eventProxy->GetWaitingEvents(&request, &response) != SOAP_OK) {
                 // The next poll subscribes again; a poll that the stop shut down says
                 // nothing about the subscription, which a reconnect goes on using.
-                if (!eventStop.load()) subscriptionId.clear();
+                if (!eventStop.load()) {
+                    subscriptionId.clear();
+                    subscriptionLost = true;
+                }
             } else if (response.GetWaitingEventsResult != nullptr) {
                 for (const ns1__Event* e : response.GetWaitingEventsResult->Event) {
                     if (e == nullptr) continue;

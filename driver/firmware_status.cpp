@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string>
 
+#include "driver/upload_reply.h"
+
 namespace {
 
 bool Has(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
@@ -15,14 +17,19 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-// What the reply's words say, read as the device means them.
+// What the reply says, read as the device means it: a JSON object by its members, any
+// other reply by its words. The words that tell refusals apart are looked for in either.
 int ReplyStatus(bool rawForm, long httpStatus, std::string_view reply) {
-    if (Has(reply, "success") && Has(reply, "true") && !Has(reply, "Error") && !Has(reply, "error")) {
-        return kFirmwareAccepted;
-    }
+    const auto json = halvex::replies::ReadJsonUploadReply(reply);
+    const bool accepts = json ? json->Accepts()
+                              : Has(reply, "success") && Has(reply, "true") && !Has(reply, "Error") &&
+                                    !Has(reply, "error");
+    if (accepts) return kFirmwareAccepted;
     if (rawForm) {
         if (Has(reply, "not_authorized")) return kFirmwareNotAuthorised;
-        return Has(reply, "task") ? kFirmwareAccepted : kFirmwareRefused;
+        // The device took the image as an upgrade task.
+        const bool task = json ? json->task && !json->Refuses() : Has(reply, "task");
+        return task ? kFirmwareAccepted : kFirmwareRefused;
     }
     const std::string low = Lower(reply);
     if (httpStatus == 401 || Has(low, "not_authorized") || Has(low, "unauthorized") || Has(low, "401")) {
@@ -35,10 +42,10 @@ int ReplyStatus(bool rawForm, long httpStatus, std::string_view reply) {
 }  // namespace
 
 int FirmwareFinalStatus(bool rawForm, CURLcode transfer, long httpStatus, std::string_view reply,
-                        bool wholeBodySent) {
+                        bool repliedAfterWholeBody) {
     if (transfer != CURLE_OK) return httpStatus == 401 ? kFirmwareNotAuthorised : static_cast<int>(transfer);
     const int said = ReplyStatus(rawForm, httpStatus, reply);
     if (said != kFirmwareAccepted) return said;
     if (httpStatus < 200 || httpStatus > 299) return kFirmwareRefused;
-    return wholeBodySent ? kFirmwareAccepted : kFirmwareStoppedEarly;
+    return repliedAfterWholeBody ? kFirmwareAccepted : kFirmwareStoppedEarly;
 }

@@ -12,19 +12,27 @@ enum FirmwareStatus : int {
     kFirmwareRefused = 200,
     kFirmwareNotAuthorised = 201,
     kFirmwareInvalidImage = 202,
-    // The device answered before it had read the whole body (whatever the answer said,
-    // unless it refused the image): the image did not reach it, as when the sending
-    // fails, so the final status is libcurl's code for that.
+    // The device's final reply arrived before libcurl had written the whole body
+    // (whatever the reply said, unless it refused the image): the image did not reach
+    // it, as when the sending fails, so the final status is libcurl's code for that.
     kFirmwareStoppedEarly = CURLE_SEND_ERROR,
 };
 
 // `rawForm`: the bare image was posted (else the multipart form). `transfer` is the
 // transfer's result, `httpStatus` the reply's status and `reply` its body;
-// `wholeBodySent`: every byte of the announced body went out.
+// `repliedAfterWholeBody`: libcurl had written every byte of the announced body to the
+// connection when the reply's status line arrived.
 //
-// 0 only for a 2xx reply to the whole body that accepts the image ("success" and "true"
-// and no "Error"/"error"; for the bare image also "task"). A reply that refuses the image
-// gives 200, 201 or 202 by its words; any other reply outside 2xx gives 200; a reply that
-// accepts a body the device stopped reading early gives kFirmwareStoppedEarly.
+// 0 only for a 2xx reply after the whole body that accepts the image. A reply that is a
+// JSON object accepts it with "success" or "result" true, and for the bare image also
+// with a "task" member, never with "success" or "result" false or with an error message
+// (upload_reply.h); any other reply by the words "success" and "true" without
+// "Error"/"error", for the bare image also "task". A reply that refuses the image gives
+// 200, 201 or 202 by its words; any other reply outside 2xx gives 200; a reply that
+// accepts a body it arrived before gives kFirmwareStoppedEarly.
+//
+// What the device read is not seen here: libcurl writes into the socket buffers, so
+// when the unsent rest of the image fits in them it has all gone out before a device
+// that stopped reading early answers, and then that device's reply alone decides.
 int FirmwareFinalStatus(bool rawForm, CURLcode transfer, long httpStatus, std::string_view reply,
-                        bool wholeBodySent);
+                        bool repliedAfterWholeBody);

@@ -9,6 +9,7 @@
 #include "driver/firmware_status.h"
 #include "driver/firmware_upgrade.h"
 #include "driver/halvex_models.h"
+#include "driver/host_call_registry.h"
 #include "driver/multipart_head.h"
 #include "framework/string_time_helpers.h"
 #include "framework/thread_stacks.h"
@@ -48,6 +49,24 @@ bool UploadEnding(const CHalvexAnalytic& owner) {
 // within about a second.
 int UploadProgress(void* owner, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return UploadEnding(*static_cast<const CHalvexAnalytic*>(owner)) ? 1 : 0;
+}
+
+// How much of the body libcurl had written to the connection when the device's reply
+// began: at its last status line (an interim 1xx reply is followed by the final one).
+struct ReplyArrival {
+    CURL* handle = nullptr;
+    curl_off_t written = -1;  // -1: no status line arrived
+};
+
+size_t NoteReplyArrival(char* data, size_t size, size_t count, void* user) {
+    const size_t n = size * count;
+    auto& arrival = *static_cast<ReplyArrival*>(user);
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        curl_off_t written = 0;
+        if (curl_easy_getinfo(arrival.handle, CURLINFO_SIZE_UPLOAD_T, &written) != CURLE_OK) written = 0;
+        arrival.written = written;
+    }
+    return n;
 }
 
 bool AppendHeaders(CurlSlist& headers, bool rawForm) {
@@ -102,7 +121,7 @@ bool CHalvexAnalytic::ProbeManufacturer() {
     if (url.empty()) return false;
     CurlBody body;
     CurlPrepare(handle.get(), url, &body, kProbeTimeouts);
-    return curl_easy_perform(handle.get()) == CURLE_OK && body.text.find("system.details.manufacturer") != std::string::npos;
+    return CurlPerform(handle.get()) == CURLE_OK && body.text.find("system.details.manufacturer") != std::string::npos;
 }
 
 int CHalvexAnalytic::FirmwareUpgrade(const void* piece, int pieceLength, int imageSize, int lastPiece,
@@ -158,7 +177,21 @@ int CHalvexAnalytic::StartFirmwareUpload(const unsigned char* piece, size_t leng
     }
     firmwareThread.Join();  // an earlier upload that has made its final report
 
-    const bool raw = ProbeManufacturer();
+    bool raw = false;
+    bool probeStopped = false;
+    {
+        // A host call: a device stop ends the probe, and so does an abort of this upload.
+        halvex::driver::HostCallScope probe(hostCalls_);
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (firmwareAbort) probe.call().stop = true;
+            s.probe = &probe.call();
+        }
+        raw = ProbeManufacturer();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.probe = nullptr;
+        probeStopped = probe.stopped();
+    }
     const std::string head = raw ? std::string() : FirmwareMultipartHead(m_sigPort);
     const std::string tail = raw ? std::string() : FirmwareMultipartTail();
     bool aborted = false;
@@ -183,7 +216,8 @@ int CHalvexAnalytic::StartFirmwareUpload(const unsigned char* piece, size_t leng
         s.user = m_user;
         s.password = m_password;
         s.stallSeconds = firmwareStallSeconds > 0 ? firmwareStallSeconds : 1;
-        aborted = firmwareAbort;
+        // A stopped probe has not chosen the form: the upload does not go ahead on a guess.
+        aborted = firmwareAbort || probeStopped;
     }
     if (aborted) {
         // Aborted during the probe: nothing has gone to the device.
@@ -237,6 +271,7 @@ void CHalvexAnalytic::AbortFirmwareUpload() {
     {
         std::lock_guard<std::mutex> lock(firmwareUpload.mutex);
         firmwareAbort = true;
+        if (firmwareUpload.probe != nullptr) firmwareUpload.probe->stop = true;
     }
     firmwareUpload.handedOver.notify_all();
 }
@@ -290,6 +325,9 @@ void CHalvexAnalytic::FirmwareUploadThread() {
             }
             CURL* h = handle.get();
             CurlBody reply;
+            // An abort (also a device stop's) ends the transfer within about 50 ms, also
+            // while it waits for the device's answer.
+            CurlStopScope abortScope(&firmwareAbort);
             CurlPrepare(h, url, &reply, CurlTimeouts{kUploadConnectSeconds, 0});
             CurlBasicAuth(h, user.c_str(), password.c_str());
             CurlCookieEngine(h);
@@ -303,17 +341,19 @@ void CHalvexAnalytic::FirmwareUploadThread() {
             curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &UploadProgress);
             curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
             curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-            CURLcode code = curl_easy_perform(h);
+            ReplyArrival arrival{h};
+            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &NoteReplyArrival);
+            curl_easy_setopt(h, CURLOPT_HEADERDATA, &arrival);
+            CURLcode code = CurlPerform(h);
             {
                 std::lock_guard<std::mutex> lock(s.mutex);
                 if (s.stalled && !firmwareAbort) code = CURLE_OPERATION_TIMEDOUT;
                 s.curl = nullptr;
             }
-            // A device may answer, and the transfer end, before the whole body went out.
-            curl_off_t sent = 0;
-            if (curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK) sent = 0;
-            const bool whole = sent >= 0 && static_cast<uint64_t>(sent) == bodySize;
-            status = FirmwareFinalStatus(rawForm, code, CurlResponseCode(h), reply.text, whole);
+            // A device may answer before the whole body went out; libcurl then stops
+            // sending once the reply is complete, or goes on writing while it arrives.
+            const bool afterWholeBody = arrival.written >= 0 && static_cast<uint64_t>(arrival.written) == bodySize;
+            status = FirmwareFinalStatus(rawForm, code, CurlResponseCode(h), reply.text, afterWholeBody);
         }
     }
     Wipe(password);

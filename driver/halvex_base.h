@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "driver/curl_util.h"
 #include "driver/device_proxy.h"
+#include "driver/host_call_registry.h"
 #include "framework/network_camera.h"
 #include "framework/worker_thread.h"
 
@@ -53,13 +54,6 @@ struct LoginInputs {
     std::string ipText;    // the dotted address
     unsigned short sigPort = 0;
     std::string suffix;    // "localAuth", a server, or empty
-};
-
-// One running channel list for the host (GetConfigInfo): its stop request and the
-// proxy of its web-service call, so a host stop ends it.
-struct ConfigCall {
-    std::atomic<bool> stop{false};
-    DeviceServiceSoapProxy* proxy = nullptr;  // set while its call runs; guarded by the device's call lock
 };
 
 // One Connect of one stream: what its steps share.
@@ -143,9 +137,12 @@ public:
     // The login key of this object now.
     std::string LoginKey() const;
 
-    // The host's end of the device: ends a running channel list and waits for it.
+    // The host's end of the device: ends the host's calls in progress (PTZ, switches, the
+    // channel list, ...) and waits for them.
     void Quit() override;
     void RequestStopAll() override;
+    // Also ends the host's calls in progress on the device (without the device mutex).
+    void DeviceSetToDisconnect() override;
     void JoinStoppedThreads() override;
 
     // ---- login requests ----
@@ -163,6 +160,10 @@ public:
     LoginOutcome RunLoginSequence(CURL* handle, const LoginInputs& in);
     // The device logout at `ipText` with the given time-outs (Logout uses the login's).
     void LogoutAt(const std::string& ipText, const curl_slist* cookies, bool toServer, CurlTimeouts timeouts);
+    // Gives back the device login of a host call that a stop ended: outside the stop (which
+    // would end it at once) and within half a second, since the stop waits for it (a
+    // device that stalls it too keeps its session).
+    void GiveBackStoppedLogin(const std::string& ipText, const curl_slist* cookies);
 
     // ---- media ----
     void ApplyVideoPacket(const halvex::media::Packet& packet, unsigned idx, FrameInfo& frame);
@@ -192,6 +193,8 @@ public:
     bool PTZTakeControl(int connectIdx = -1);
 
     // ---- Connect's steps, in the order Connect runs them ----
+    // The steps themselves; Connect adds the one line a failure writes.
+    int ConnectSteps(unsigned idx);
     // A step that ends Connect returns its result; none lets Connect go on.
     // The login gate: a refusal remembered in the login table (11), another object of the
     // key logging in (13, after a wait that spreads the retries), or sessionCookie set to
@@ -225,10 +228,6 @@ protected:
     // Sets the stream's stop request and wakes a web-service call of its Connect; a
     // running channel list is left alone (Connect stops its own stream this way).
     void RequestStreamStop(unsigned idx);
-    // Ends every running channel list: its requests and its web-service call return.
-    void StopConfigCalls();
-    // Waits until no channel list runs (after StopConfigCalls).
-    void WaitForConfigCalls();
     // Closes the stream's export socket, or only shuts it down while an export step uses it
     // (the step closes it then).
     void EndExportConnection(unsigned idx);
@@ -295,12 +294,12 @@ public:
 private:
     mutable boost::mutex infoMutex_;  // the information-page texts
     halvex::driver::CallSlot connectCall_;  // Connect's web-service call, tagged with its stream
-    std::string joinedKey_;  // the key this object joined the login table under
-    boost::mutex configCallMutex_;                        // the running channel lists below
-    boost::condition_variable configCallsEnded_;
-    std::vector<ConfigCall*> configCalls_;
-    bool quitting_ = false;  // guarded by configCallMutex_: a channel list started now stops at once
 
-    friend class ConfigCallRecord;
+protected:
+    // The host's calls in progress outside Connect (channel list, PTZ, switches, ...).
+    halvex::driver::HostCallRegistry hostCalls_;
+
+private:
+    std::string joinedKey_;  // the key this object joined the login table under
     friend class ExportStepMark;
 };

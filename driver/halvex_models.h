@@ -85,6 +85,7 @@ public:
     int Connect(unsigned idx) override;
     void StartTickThreadIfDue(bool firstStream, int result) override;
     int Disconnect(unsigned idx) override;
+    void DeviceSetToDisconnect() override;
     int DeviceDisconnect() override;
     void CaptureTickState() override;
 
@@ -106,8 +107,14 @@ public:
     bool alarmSourcesDirty = true;
     bool switchesDirty = true;
     std::string subscriptionId;
+    // A poll failed: the events since are lost, so the next subscription reads both
+    // lists again.
+    bool subscriptionLost = false;
     halvex::events::AlarmIndexTable alarmSources;
     std::map<std::string, int> switchIndex;
+    // Every switch id that held an index while this object lives, with that index (tick
+    // thread only): the index stays the switch's own and is given to no other switch.
+    std::map<std::string, int> switchIndicesHeld;
     boost::mutex eventProxyMutex;
     DeviceServiceSoapProxy* eventProxy = nullptr;
     std::atomic<bool> eventStop{false};

@@ -2,6 +2,7 @@
 // token and logout, token login, local login with the identity challenge.
 #include <cstdio>
 
+#include "driver/failure_note.h"
 #include "driver/halvex_base.h"
 #include "driver/identity.h"
 #include "driver/info_page.h"
@@ -91,25 +92,33 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
     CurlBody body;
     CurlPrepare(handle, Url("https", in.ipText, port, "/info"), &body, kInfoPageTimeouts);
     CURLcode code = CurlPerform(handle);
+    const std::string pageStep = "information page " + Url("https", in.ipText, port, "/info");
     if (CurlBodyTooLarge(code, body)) {
-        LogLine("information page of " + in.ipText + ": larger than " + std::to_string(body.limit) + " bytes");
+        FailureNote::Record(pageStep, "larger than " + std::to_string(body.limit) + " bytes");
         return rc(ResultCode::CommunicationError);
     }
     if (code != CURLE_OK) {
         // A device that does not speak HTTPS on this port is read over HTTP; a certificate
         // that fails verification is never bypassed that way.
         if (IsCertificateError(code)) {
-            LogLine("information page of " + in.ipText + ": certificate not trusted (" + curl_easy_strerror(code) +
-                    ")");
+            FailureNote::Record(pageStep, DescribeTransferFailure(handle, code).cause);
             return rc(ResultCode::CommunicationError);
         }
+        const TransferFailure https = DescribeTransferFailure(handle, code);
         body.clear();
         CurlPrepare(handle, Url("http", in.ipText, port, "/info"), &body, kInfoPageTimeouts);
         code = CurlPerform(handle);
         if (CurlBodyTooLarge(code, body)) {
-            LogLine("information page of " + in.ipText + ": larger than " + std::to_string(body.limit) + " bytes");
+            FailureNote::Record(pageStep, "larger than " + std::to_string(body.limit) + " bytes over HTTP");
         }
-        if (code != CURLE_OK) return rc(ResultCode::CommunicationError);
+        if (code != CURLE_OK) {
+            // Said once: both schemes go to the same port and mostly fail alike.
+            const TransferFailure http = DescribeTransferFailure(handle, code);
+            FailureNote::Record(pageStep, http.cause == https.cause ? https.cause
+                                                                    : https.cause + ", over HTTP " + http.cause);
+            return https.refused && http.refused ? rc(ResultCode::ConnectionRefused)
+                                                 : rc(ResultCode::CommunicationError);
+        }
     }
 
     const InfoPage page = ParseInfoPage(body.text);
@@ -139,9 +148,9 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
     CurlBody serverBody;
     CurlPrepare(handle, Url("http", serverHost, serverPort, "/Halvex/info"), &serverBody, kInfoPageTimeouts);
     code = CurlPerform(handle);
+    const std::string serverStep = "enterprise server page " + Url("http", serverHost, serverPort, "/Halvex/info");
     if (CurlBodyTooLarge(code, serverBody)) {
-        LogLine("enterprise server page of " + serverHost + ": larger than " + std::to_string(serverBody.limit) +
-                " bytes");
+        FailureNote::Record(serverStep, "larger than " + std::to_string(serverBody.limit) + " bytes");
         return rc(ResultCode::CommunicationError);
     }
     std::string serverHttps = ":443";
@@ -151,7 +160,10 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
         if (word) serverHttps = ":" + *word;
     }
     *serverText = serverHost + serverHttps;
-    return code == CURLE_COULDNT_CONNECT ? rc(ResultCode::CommunicationError) : rc(ResultCode::Success);
+    if (code != CURLE_COULDNT_CONNECT) return rc(ResultCode::Success);
+    const TransferFailure failure = DescribeTransferFailure(handle, code);
+    FailureNote::Record(serverStep, failure.cause);
+    return failure.refused ? rc(ResultCode::ConnectionRefused) : rc(ResultCode::CommunicationError);
 }
 
 int CHalvexBase::RequestServerToken(const LoginInputs& in, int deviceId, std::string* token, uint32_t serverAddress,
@@ -169,15 +181,21 @@ int CHalvexBase::RequestServerToken(const LoginInputs& in, int deviceId, std::st
     const long status = CurlResponseCode(handle.get());
     int result = rc(ResultCode::Success);
     CurlSlist cookies;
-    if (CurlBodyTooLarge(code, body)) LogLine("enterprise server " + host + ": token answer too large");
-    if (code != CURLE_OK || body.text.empty()) {
-        if (IsCertificateError(code)) LogLine("enterprise server " + host + ": certificate not trusted");
+    const std::string step = "enterprise server token https://" + host + serverPortText;
+    if (CurlBodyTooLarge(code, body)) {
+        FailureNote::Record(step, "answer larger than " + std::to_string(body.limit) + " bytes");
+        result = rc(ResultCode::ZrqCommunicationError);
+    } else if (code != CURLE_OK || body.text.empty()) {
+        FailureNote::Record(step, code != CURLE_OK ? DescribeTransferFailure(handle.get(), code).cause
+                                                   : "empty answer");
         result = rc(ResultCode::ZrqCommunicationError);
     } else if (body.text.find("Authentication failed") != std::string::npos ||
                body.text.find("Authentication Failure") != std::string::npos) {
+        FailureNote::Record(step, "wrong credentials (the enterprise server refused user and password)");
         result = rc(ResultCode::WrongZrqCredentials);
     } else if (body.text.find("Server Error 500") != std::string::npos || status < 200 || status >= 300) {
         // Only a successful answer carries a token.
+        FailureNote::Record(step, "server error (HTTP " + std::to_string(status) + ")");
         result = rc(ResultCode::ZrqCommunicationError);
     } else {
         cookies = CurlCookies(handle.get());
@@ -211,14 +229,21 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
     if (appId == nullptr) return rc(ResultCode::Success);
     const std::string base = Url("https", host, portText, "/tokens/identity") + "?app_id=" + appId;
     curl_free(appId);
+    const std::string step = "identity challenge " + Url("https", host, portText, "/tokens/identity");
     CurlBody body;
     CurlBody headers(kReplyHeaderLimit);
     CurlPrepare(handle.get(), base, &body, kLoginTimeouts);
     CurlCollectHeaders(handle.get(), &headers);
     CookieOrBasic(handle.get(), cookies->get(), in.user.c_str(), in.password.c_str());
-    if (CurlPerform(handle.get()) != CURLE_OK || headers.text.empty())
+    const CURLcode code = CurlPerform(handle.get());
+    if (code != CURLE_OK || headers.text.empty()) {
+        FailureNote::Record(step, code != CURLE_OK ? DescribeTransferFailure(handle.get(), code).cause : "no answer");
         return rc(ResultCode::ZrqCommunicationError);
+    }
     if (CurlResponseCode(handle.get()) == 404 || HeadersSayNotFound(headers.text)) {
+        FailureNote::Record(step, Settings().applicationId.empty()
+                                      ? "identity key missing (no application_id and application_key are set)"
+                                      : "identity refused: the device does not know this application_id");
         return rc(ResultCode::WrongZrqCredentials);
     }
     std::string challenge;
@@ -226,7 +251,7 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
 
     std::string answer;
     if (!ComputeIdentityAnswer(Settings().applicationKey, challenge, &answer)) {
-        LogLine("identity challenge of " + host + ": no usable application identity key is installed");
+        FailureNote::Record(step, "identity key missing (no usable application_key is set)");
         return rc(ResultCode::Success);
     }
     char* escaped = curl_easy_escape(handle.get(), answer.c_str(), static_cast<int>(answer.size()));
@@ -247,7 +272,7 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
         CurlResponseCode(answerHandle.get()) == 200) {
         *cookies = CurlCookies(answerHandle.get());
     } else {
-        LogLine("identity answer refused by " + host);
+        FailureNote::Record(step, "identity refused: the device did not accept the answer (check application_key)");
     }
     return rc(ResultCode::Success);
 }
@@ -277,7 +302,7 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle, const LoginInputs& in) 
     const std::string devicePort = HttpsPortText();
     // A server text that is not a host and a port resolves to no server (it goes into URLs).
     if (!server.empty() && !IsServerText(server)) {
-        LogLine("login at " + in.ipText + ": the enterprise server text is not a host name and port");
+        FailureNote::Record("login " + in.ipText, "the enterprise server text is not a host name and port");
     } else if (!server.empty()) {
         std::string host;
         std::string port;
@@ -298,12 +323,17 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle, const LoginInputs& in) 
             curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(token.size()));
             const CURLcode code = CurlPerform(handle);
             curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+            const std::string step = "token login " + Url("https", in.ipText, devicePort, "/tokens/local");
             if (code == CURLE_OK) {
                 out.cookies = CurlCookies(handle);
-            } else if (code == CURLE_COULDNT_CONNECT) {
-                out.result = rc(ResultCode::CommunicationError);
-            } else if (IsCertificateError(code)) {
-                LogLine("token login at " + in.ipText + ": certificate not trusted");
+                if (!out.cookies) FailureNote::Record(step, "the device refused the enterprise server's token");
+            } else {
+                const TransferFailure failure = DescribeTransferFailure(handle, code);
+                FailureNote::Record(step, failure.cause);
+                if (code == CURLE_COULDNT_CONNECT) {
+                    out.result = failure.refused ? rc(ResultCode::ConnectionRefused)
+                                                 : rc(ResultCode::CommunicationError);
+                }
             }
             return out;
         }
@@ -313,15 +343,22 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle, const LoginInputs& in) 
     CurlBasicAuth(handle, in.user.c_str(), in.password.c_str());
     CurlCookieEngine(handle);
     const CURLcode code = CurlPerform(handle);
-    if (CurlBodyTooLarge(code, body)) LogLine("login at " + in.ipText + ": answer too large");
-    if (code != CURLE_FILESIZE_EXCEEDED && !body.overflow && body.text.find("not_authorized") != std::string::npos) {
+    const std::string step = "login " + Url("https", in.ipText, devicePort, "/device/time");
+    if (CurlBodyTooLarge(code, body)) {
+        FailureNote::Record(step, "answer larger than " + std::to_string(body.limit) + " bytes");
+    } else if (body.text.find("not_authorized") != std::string::npos) {
+        FailureNote::Record(step, "wrong credentials (the device refused user name and password)");
         out.result = rc(ResultCode::WrongCredentials);
     } else if (code == CURLE_OK) {
         out.cookies = CurlCookies(handle);
+        if (!out.cookies) FailureNote::Record(step, "the device set no session cookie");
         AnswerIdentityChallenge(in, devicePort, &out.cookies);
     } else {
-        if (code == CURLE_COULDNT_CONNECT) out.result = rc(ResultCode::CommunicationError);
-        if (IsCertificateError(code)) LogLine("login at " + in.ipText + ": certificate not trusted");
+        const TransferFailure failure = DescribeTransferFailure(handle, code);
+        FailureNote::Record(step, failure.cause);
+        if (code == CURLE_COULDNT_CONNECT) {
+            out.result = failure.refused ? rc(ResultCode::ConnectionRefused) : rc(ResultCode::CommunicationError);
+        }
     }
     return out;
 }

@@ -1,7 +1,7 @@
 // The output switches of the analytic models: read from the event proxy when the
-// device says they changed, mirrored into the framework's auxiliary map under an
-// index that stays the switch's own while the device lists it, and set by the host
-// through the main proxy.
+// device says they changed (and again after a failed read or a lost subscription),
+// mirrored with their states into the framework's auxiliary map under an index that
+// stays the switch's own, and set by the host through the main proxy.
 #include <map>
 #include <optional>
 #include <set>
@@ -19,26 +19,28 @@ struct SwitchRecord {
     std::string state;
 };
 
-// The switch index of every entry of a new list (-1 for an id the list repeats). A
-// switch that the last list had keeps its index, so the host's indices stay valid; a
-// new switch takes its position in the list when no kept switch holds it, else the
-// lowest index that no switch of the list holds. False when `stopped` said so.
+// The switch index of every entry of a new list (-1 for an id the list repeats). An
+// index that a switch held stays its own while the device object lives: the switch
+// keeps it, gets it back when it returns, and no other switch is given it, so an index
+// the host knows never drives another relay. A new switch takes its position in the
+// list when no switch ever held that index, else the lowest index none ever held.
+// False when `stopped` said so.
 template <typename Stopped>
-bool AssignSwitchIndices(const std::map<std::string, int>& previous, const std::vector<SwitchRecord>& list,
+bool AssignSwitchIndices(const std::map<std::string, int>& held, const std::vector<SwitchRecord>& list,
                          const Stopped& stopped, std::vector<int>* indices) {
     indices->assign(list.size(), -1);
     std::set<std::string_view> listed;
     std::set<int> taken;
-    std::vector<size_t> fresh;  // positions of switches the last list did not have
+    for (const auto& entry : held) taken.insert(entry.second);
+    std::vector<size_t> fresh;  // positions of switches that never held an index
     for (size_t i = 0; i < list.size(); ++i) {
         if (stopped()) return false;
         if (!listed.insert(list[i].id).second) continue;
-        const auto known = previous.find(list[i].id);
-        if (known == previous.end()) {
+        const auto known = held.find(list[i].id);
+        if (known == held.end()) {
             fresh.push_back(i);
         } else {
             (*indices)[i] = known->second;
-            taken.insert(known->second);
         }
     }
     std::vector<size_t> displaced;
@@ -60,14 +62,19 @@ bool AssignSwitchIndices(const std::map<std::string, int>& previous, const std::
     return true;
 }
 
+// The state a switch is announced with: 1 for "on", else 0. Only "on" and "off" are
+// states read again; any other word leaves a known switch's state as it is.
+int SwitchStateOf(const std::string& state) { return state == "on" ? 1 : 0; }
+bool IsSwitchState(const std::string& state) { return state == "on" || state == "off"; }
+
 }  // namespace
 
 int CHalvexAnalytic::RefreshSwitches() {
     if (eventStop.load() || !switchesDirty) return 0;
     const auto stopped = [this] { return eventStop.load() || TickStopRequested(); };
     // A read that our own stop ended is made again after the next Connect; one that the
-    // device failed waits for the next "switch.config" event.
-    const auto endedByStop = [this] {
+    // device failed, on the next five-second round.
+    const auto readAgain = [this] {
         switchesDirty = true;
         return 0;
     };
@@ -90,15 +97,15 @@ int CHalvexAnalytic::RefreshSwitches() {
         eventProxy->destroy();
         EndEventCall();
     }
-    if (stopped()) return endedByStop();
-    if (!switches) return 0;
+    if (stopped()) return readAgain();
+    if (!switches) return readAgain();
 
     // The answer is the device's whole list: a switch it no longer has leaves the
     // index map and the auxiliary map, and the host hears of its removal. Only this
     // thread writes switchIndex, so it reads the map without the lock; the host's
     // readers wait only for the swap below.
     std::vector<int> indices;
-    if (!AssignSwitchIndices(switchIndex, *switches, stopped, &indices)) return endedByStop();
+    if (!AssignSwitchIndices(switchIndicesHeld, *switches, stopped, &indices)) return readAgain();
     std::vector<int> removed;
     {
         std::set<std::string_view> listed;
@@ -110,7 +117,7 @@ int CHalvexAnalytic::RefreshSwitches() {
     // Until the new map is in place the old one stands, so a stop here leaves the
     // removals to the next read.
     for (const int index : removed) {
-        if (stopped()) return endedByStop();
+        if (stopped()) return readAgain();
         AuxOff(index);
     }
     {
@@ -118,18 +125,22 @@ int CHalvexAnalytic::RefreshSwitches() {
         for (size_t i = 0; i < switches->size(); ++i) {
             if (indices[i] >= 0) next.emplace((*switches)[i].id, indices[i]);
         }
+        for (const auto& entry : next) switchIndicesHeld.insert(entry);
         boost::mutex::scoped_lock lock(switchIndexMutex_);
         switchIndex.swap(next);
     }
     for (size_t i = 0; i < switches->size(); ++i) {
-        if (stopped()) return endedByStop();
+        if (stopped()) return readAgain();
         if (indices[i] < 0) continue;  // listed twice: the first entry counts
         const SwitchRecord& s = (*switches)[i];
         if (s.state == "disabled") {
             AuxOff(indices[i]);
-        } else {
-            AuxOn(indices[i], s.name, 0);
+            continue;
         }
+        // A new switch is announced with its state; a known one whose state changed
+        // while no event told of it (a lost subscription) reports the change.
+        AuxOn(indices[i], s.name, SwitchStateOf(s.state));
+        if (IsSwitchState(s.state)) SetAuxStateIfChanged(indices[i], SwitchStateOf(s.state));
     }
     return 0;
 }
@@ -143,8 +154,12 @@ int CHalvexAnalytic::SetAuxValue(int index, int on) {
         if (it == switchIndex.end()) return rc(ResultCode::InvalidData);
         switchId = it->first;
     }
+    // A device stop ends the request under way.
+    const halvex::driver::HostCallScope hostCall(hostCalls_);
     boost::mutex::scoped_lock lock(proxyMutex);
     if (mainProxy == nullptr) return rc(ResultCode::CommunicationError);
+    const halvex::driver::HostCallMark mark(mainProxy);
+    if (!mark) return rc(ResultCode::CommunicationError);
     _ns1__SetSwitchState request;
     _ns1__SetSwitchStateResponse response;
     request.switchId = switchId;

@@ -108,11 +108,17 @@ void CNetworkCamera::AuxOff(int id) {
     if (cb.aux != nullptr) cb.aux(cb.ctxB, id, 0, text.c_str(), 0, cb.ctxA);
 }
 
-void CNetworkCamera::SetAuxState(int id, int state) {
+void CNetworkCamera::SetAuxState(int id, int state) { StoreAuxState(id, state, false); }
+
+void CNetworkCamera::SetAuxStateIfChanged(int id, int state) { StoreAuxState(id, state, true); }
+
+void CNetworkCamera::StoreAuxState(int id, int state, bool onlyOnChange) {
     boost::lock_guard<boost::mutex> lock(m_auxMutex);
     auto it = m_auxEntries.find(Key(id));
     if (it == m_auxEntries.end()) return;
-    it->second.state = static_cast<uint8_t>(state);
+    const auto newState = static_cast<uint8_t>(state);
+    if (onlyOnChange && it->second.state == newState) return;
+    it->second.state = newState;
     const AuxCallbacks cb = m_auxClbk.Get();
     if (cb.state != nullptr) cb.state(cb.ctxB, state, id, cb.ctxA);
 }

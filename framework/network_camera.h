@@ -230,6 +230,9 @@ public:
     void AuxOn(int id, const std::string& text, int state);
     void AuxOff(int id);
     void SetAuxState(int id, int state);
+    // As SetAuxState, but only when the stored state (its low byte) differs: for a
+    // state read again from the device rather than reported by it as a change.
+    void SetAuxStateIfChanged(int id, int state);
     void ExpireAuxEvents(uint64_t limit);
 
     // Ends an import that is still running (sets its abort flag and waits for its thread).
@@ -374,6 +377,8 @@ protected:
     bool TickStopRequested() const;
 
 private:
+    // Stores an aux entry's state and tells the host: always, or only on a change.
+    void StoreAuxState(int id, int state, bool onlyOnChange);
     // The last holder's end of a device after Quit (DeviceLifetime).
     static void DestroyAfterQuit(void* device);
     // A tick thread that was still ending when a Connect wanted it.

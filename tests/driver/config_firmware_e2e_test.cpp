@@ -336,6 +336,9 @@ TEST(ConfigUpload, FormAndAcceptanceWords) {
         {"true", 7},
         {"success", 7},
         {"TRUE, SUCCESS", 7},
+        // A JSON reply that refuses, whatever words it holds.
+        {R"({"result": false, "success": false, "retry": true})", 7},
+        {R"({"result": false, "message": "not uploaded correctly", "reboot_required": true})", 7},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Sim().SetFaults("cam3", R"({"config_upload_reply": )" + DevSim::JsonQuote(c.reply) + "}"));
@@ -601,6 +604,10 @@ TEST(Firmware, DeviceReplies) {
         {kForm, "http401", 201},
         {kForm, "refused", 200},
         {kPlainHttp, "ok", 0},
+        // Refusals in JSON that hold the words of an acceptance.
+        {kRaw, R"({"success": false, "message": "Error: upgrade task refused"})", 200},
+        {kForm, R"({"success": false, "retry": true})", 200},
+        {kRaw, R"({"success": false, "reboot_required": true})", 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cam.name) + " " + c.reply);
@@ -785,6 +792,9 @@ TEST(Firmware, EveryUpgradeEndsWithOneTrueFinalStatus) {
          Feed::InsideCallback, Step::None, {kStoppedEarly}, "300000"},
         {"device stops reading early and answers success, form", kForm, stopsEarly, 16 << 20, 256 << 10,
          Feed::InsideCallback, Step::None, {kStoppedEarly}, "300000"},
+        {"device answers before the image is written whole, then reads the rest", kRaw,
+         R"({"firmware_read_limit": 1000, "firmware_head_first": true})", 4 << 20, 256 << 10, Feed::InsideCallback,
+         Step::None, {kStoppedEarly}, "1000"},
         {"HTTP 500 with task", kRaw, R"({"firmware_reply": "task", "firmware_status": 500})", 5000, 2000,
          Feed::InsideCallback, Step::None, {kFirmwareRefused}, "whole"},
         {"HTTP 500 with success, form", kForm, R"({"firmware_reply": "ok", "firmware_status": 500})", 5000, 2000,

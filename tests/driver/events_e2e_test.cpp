@@ -302,39 +302,64 @@ TEST_F(EventsTest, TwoIdsOfOneHashKeepDistinctIndicesAcrossRefreshes) {
     EXPECT_EQ(host.Take(), (std::vector<Notice>{N("alarm", {h, 1, 0, 2}, "One")}));
 }
 
-TEST_F(EventsTest, FailedReadsWaitForTheirConfigEventAndAFailedPollSubscribesAgain) {
+TEST_F(EventsTest, FailedReadsAreMadeAgainAndALostSubscriptionReadsBothLists) {
     REQUIRE_SIM();
     sim->SetFaults("cam1", R"({"soap": {"GetAlarmSources": "fault", "GetSwitches": "http500"}})");
     Start(false);
     cam->RefreshAlarmSources();
     cam->RefreshSwitches();
     EXPECT_TRUE(host.Take().empty());
+    // The next round reads both again, and then no more until something asks for it.
     sim->ClearFaults("cam1");
     long since = sim->LastLogSeq();
     cam->RefreshAlarmSources();
     cam->RefreshSwitches();
-    EXPECT_EQ(Ops("GetAlarmSources", since) + Ops("GetSwitches", since), 0u);
-    cam->PollEvents();
-    Queue(R"({"events": [{"name": "alarm.config", "source": "system"}, {"name": "switch.config", "source": "system"}]})");
+    EXPECT_EQ(host.Of("alarm").size(), 2u);
+    EXPECT_EQ(host.Of("aux").size(), 2u);
     cam->PollEvents();
     cam->RefreshAlarmSources();
     cam->RefreshSwitches();
     EXPECT_EQ(Ops("GetAlarmSources", since), 1u);
     EXPECT_EQ(Ops("GetSwitches", since), 1u);
-    EXPECT_EQ(host.Of("alarm").size(), 2u);
-    EXPECT_EQ(host.Of("aux").size(), 2u);
+    host.Take();
 
     // A failed poll drops the subscription; the next poll subscribes again.
     const std::string first = cam->subscriptionId;
     sim->SetFaults("cam1", R"({"soap": {"GetWaitingEvents": "fault"}})");
     cam->PollEvents();
     EXPECT_TRUE(cam->subscriptionId.empty());
+    // Changes while no subscription holds the events: no event tells of them.
+    ASSERT_TRUE(sim->SetState("cam1", R"({"alarm_sources": [
+        {"id": "motion.1", "type": "analytic.motion", "name": "Motion", "assoc_ids": ["video.1"], "state": "on"},
+        {"id": "input.1", "type": "physical", "name": "Door contact", "state": "off"}],
+      "switches": [{"id": "relay.1", "name": "Door opener", "state": "off"},
+                   {"id": "relay.2", "name": "Yard light", "state": "on"}]})"));
     sim->ClearFaults("cam1");
     since = sim->LastLogSeq();
     cam->PollEvents();
     EXPECT_EQ(Ops("Subscribe", since), 1u);
     EXPECT_FALSE(cam->subscriptionId.empty());
     EXPECT_NE(cam->subscriptionId, first);
+    // The new subscription reads both lists again, and the host hears what changed.
+    cam->RefreshAlarmSources();
+    cam->RefreshSwitches();
+    EXPECT_EQ(Ops("GetAlarmSources", since), 1u);
+    EXPECT_EQ(Ops("GetSwitches", since), 1u);
+    EXPECT_EQ(host.Take(), (std::vector<Notice>{N("alarmState", {1, Index("motion.1"), 0, 0, 0, 0}),
+                                                N("auxState", {1, 1})}));
+
+    // A subscription that fails to be made loses the events too.
+    sim->SetFaults("cam1", R"({"soap": {"GetWaitingEvents": "fault", "Subscribe": "fault"}})");
+    cam->PollEvents();
+    cam->PollEvents();
+    EXPECT_TRUE(cam->subscriptionId.empty());
+    ASSERT_TRUE(sim->SetState("cam1", kDefaultState));
+    sim->ClearFaults("cam1");
+    cam->PollEvents();
+    cam->RefreshAlarmSources();
+    cam->RefreshSwitches();
+    EXPECT_EQ(host.Take(), (std::vector<Notice>{N("alarmState", {0, Index("motion.1"), 0, 0, 0, 0}),
+                                                N("auxState", {0, 1})}));
 }
 
 TEST_F(EventsTest, EventsThatChangeNothing) {
@@ -384,12 +409,12 @@ TEST_F(EventsTest, DisabledSwitchLeavesTheAuxMapAndComesBack) {
     Queue(R"({"name": "switch.config", "source": "system"})");
     cam->PollEvents();
     cam->RefreshSwitches();
-    EXPECT_EQ(host.Take(), (std::vector<Notice>{N("aux", {0, 0, 0}, "Door opener")}));
+    EXPECT_EQ(host.Take(), (std::vector<Notice>{N("aux", {0, 0, 0}, "Door opener"), N("auxState", {1, 1})}));
     ASSERT_TRUE(sim->SetState("cam1", kDefaultSwitches));
     Queue(R"({"name": "switch.config", "source": "system"})");
     cam->PollEvents();
     cam->RefreshSwitches();
-    EXPECT_EQ(host.Take(), (std::vector<Notice>{N("aux", {0, 1, 0}, "Door opener")}));
+    EXPECT_EQ(host.Take(), (std::vector<Notice>{N("aux", {0, 1, 0}, "Door opener"), N("auxState", {0, 1})}));
 }
 
 // ---- with the tick thread
@@ -463,9 +488,10 @@ namespace {
 // refreshes; the host hears `expect`. SetAux: SetAuxValue(index, value) answers `result`
 // and asks the device to set `sent` (empty: no traffic). CutRead (with the tick thread):
 // our own disconnect cuts the first `op` read; after the next Connect the host hears
-// the notices of `expect`'s kind, `expect`.
+// the notices of `expect`'s kind, `expect`. FailedRead (with the tick thread): the
+// device fails the first `op` read with HTTP 500; the tick's next rounds bring `expect`.
 struct ListStep {
-    enum Kind { kRefresh, kSetAux, kCutRead } kind;
+    enum Kind { kRefresh, kSetAux, kCutRead, kFailedRead } kind;
     std::string lists;
     std::vector<Notice> expect;
     int index = 0, value = 0, result = 0;
@@ -481,6 +507,12 @@ ListStep SetAux(int index, int value, int result, std::string sent = "") {
 }
 ListStep CutRead(std::string op, std::vector<Notice> expect) {
     ListStep s{ListStep::kCutRead, "", std::move(expect)};
+    s.op = std::move(op);
+    return s;
+}
+
+ListStep FailedRead(std::string op, std::vector<Notice> expect) {
+    ListStep s{ListStep::kFailedRead, "", std::move(expect)};
     s.op = std::move(op);
     return s;
 }
@@ -510,6 +542,9 @@ std::string Sources(const std::vector<std::vector<std::string>>& entries) {
     return out + "]}";
 }
 
+// Two state patches as one.
+std::string Both(const std::string& a, const std::string& b) { return a.substr(0, a.size() - 1) + ", " + b.substr(1); }
+
 }  // namespace
 
 // Each case on a device object of its own; a failed step ends its case only.
@@ -521,8 +556,14 @@ void EventsTest::RunListCase(const ListCase& c) {
     if (!c.initial.empty()) {
         ASSERT_TRUE(sim->SetState("cam1", c.initial));
     }
-    const bool tick = !c.steps.empty() && c.steps[0].kind == ListStep::kCutRead;
-    if (tick) sim->SetFaults("cam1", R"({"stall": {")" + c.steps[0].op + R"(": "hang"}})");
+    const ListStep::Kind first = c.steps.empty() ? ListStep::kRefresh : c.steps[0].kind;
+    const bool tick = first == ListStep::kCutRead || first == ListStep::kFailedRead;
+    if (first == ListStep::kCutRead) sim->SetFaults("cam1", R"({"stall": {")" + c.steps[0].op + R"(": "hang"}})");
+    if (first == ListStep::kFailedRead) {
+        sim->SetFaults("cam1", R"({"soap_after": {")" + c.steps[0].op +
+                                   R"(": {"after": 0, "count": 1, "kind": "http500"}}})");
+    }
+    const long caseStart = sim->LastLogSeq();
     Start(tick);
     for (size_t i = 0; i < c.steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
@@ -563,6 +604,13 @@ void EventsTest::RunListCase(const ListCase& c) {
                 EXPECT_EQ(host.Of(kind), step.expect);
                 break;
             }
+            case ListStep::kFailedRead: {
+                const std::string kind = step.expect.at(0).kind;
+                EXPECT_TRUE(WaitFor([&] { return host.Count(kind) >= step.expect.size(); }, 20000));
+                EXPECT_EQ(host.Of(kind), step.expect);
+                EXPECT_EQ(Ops(step.op, caseStart), 2u);
+                break;
+            }
         }
     }
 }
@@ -587,18 +635,36 @@ TEST_F(EventsTest, ListsThatChange) {
           Refresh(Switches({{"relay.2", "Yard light"}}), {aux(0, 0, "Door opener")}),
           SetAux(0, 1, 1), SetAux(1, 1, 0, "relay.2"),
           // Back after the one that kept index 1: the lowest free index.
+          // relay.2 was set on; the list says off again.
           Refresh(Switches({{"relay.2", "Yard light"}, {"relay.1", "Door opener"}}),
-                  {N("auxState", {1, 1}), aux(0, 1, "Door opener")}),
+                  {N("auxState", {1, 1}), N("auxState", {0, 1}), aux(0, 1, "Door opener")}),
           SetAux(0, 0, 0, "relay.1")}},
-        {"new switches take their place in the list where it is free, else the lowest free index",
+        {"an index a switch held is given to no other switch; a new one takes its place where none held it",
          Switches({{"relay.1", "A"}, {"relay.2", "B"}, {"relay.3", "C"}}),
          {Refresh("", {motion, door, aux(0, 1, "A"), aux(1, 1, "B"), aux(2, 1, "C")}),
-          Refresh(Switches({{"relay.4", "D"}, {"relay.2", "B"}, {"relay.3", "C"}}), {aux(0, 0, "A"), aux(0, 1, "D")}),
-          Refresh(Switches({{"relay.3", "C"}}), {aux(1, 0, "B"), aux(0, 0, "D")}),
-          SetAux(2, 1, 0, "relay.3"), SetAux(1, 1, 1), SetAux(0, 1, 1),
+          Refresh(Switches({{"relay.4", "D"}, {"relay.2", "B"}, {"relay.3", "C"}}), {aux(0, 0, "A"), aux(3, 1, "D")}),
+          Refresh(Switches({{"relay.3", "C"}}), {aux(1, 0, "B"), aux(3, 0, "D")}),
+          SetAux(2, 1, 0, "relay.3"), SetAux(1, 1, 1), SetAux(0, 1, 1), SetAux(3, 1, 1),
+          // C was set on; the list says off again.
           Refresh(Switches({{"relay.5", "E"}, {"relay.3", "C"}, {"relay.6", "F"}, {"relay.7", "G"}}),
-                  {N("auxState", {1, 2}), aux(0, 1, "E"), aux(1, 1, "F"), aux(3, 1, "G")}),
-          SetAux(1, 0, 0, "relay.6"), SetAux(3, 1, 0, "relay.7"), SetAux(4, 1, 1)}},
+                  {N("auxState", {1, 2}), aux(4, 1, "E"), N("auxState", {0, 2}), aux(5, 1, "F"), aux(6, 1, "G")}),
+          SetAux(5, 0, 0, "relay.6"), SetAux(6, 1, 0, "relay.7"), SetAux(1, 1, 1), SetAux(0, 1, 1),
+          // A switch that comes back gets its own index again.
+          Refresh(Switches({{"relay.1", "A"}, {"relay.3", "C"}}),
+                  {N("auxState", {0, 5}), N("auxState", {1, 6}), aux(4, 0, "E"), aux(5, 0, "F"), aux(6, 0, "G"), aux(0, 1, "A")}),
+          SetAux(0, 1, 0, "relay.1"), SetAux(4, 1, 1)}},
+        {"lists are announced with their states, and a list read again reports what changed",
+         R"({"alarm_sources": [{"id": "input.1", "type": "physical", "name": "Door contact", "state": "on"}],
+             "switches": [{"id": "relay.1", "name": "A", "state": "on"}, {"id": "relay.2", "name": "B", "state": "off"}]})",
+         {Refresh("", {alarm(Index("input.1"), 1, 1, "Door contact"), N("aux", {0, 1, 1}, "A"), aux(1, 1, "B")}),
+          Refresh(Both(Sources({{"input.1", "Door contact", "off"}}), Switches({{"relay.1", "A"}, {"relay.2", "B", "on"}})),
+                  {N("alarmState", {0, Index("input.1"), 2, 0, 0, 0}), N("auxState", {0, 0}), N("auxState", {1, 1})}),
+          Refresh(Both(Sources({{"input.1", "Door", "on"}}), Switches({{"relay.1", "A2", "on"}, {"relay.2", "B", "on"}})),
+                  {alarm(Index("input.1"), 1, 1, "Door"), N("alarmState", {1, Index("input.1"), 2, 0, 0, 0}),
+                   N("aux", {0, 1, 1}, "A2"), N("auxState", {1, 0})}),
+          // A state that is neither on nor off leaves a switch's state as it was.
+          Refresh(Both(Sources({{"input.1", "Door", "on"}}), Switches({{"relay.1", "A2", "fault"}, {"relay.2", "B", "on"}})),
+                  {})}},
         {"a disabled switch keeps its index; an id listed twice counts once",
          "",
          {Refresh("", {motion, door, aux(0, 1, "Door opener"), aux(1, 1, "Yard light")}),
@@ -620,6 +686,9 @@ TEST_F(EventsTest, ListsThatChange) {
         {"a first switch read that our own stop cuts is made after the next Connect",
          "",
          {CutRead("GetSwitches", {aux(0, 1, "Door opener"), aux(1, 1, "Yard light")})}},
+        {"a first switch read that the device fails is made on the next five-second round",
+         "",
+         {FailedRead("GetSwitches", {aux(0, 1, "Door opener"), aux(1, 1, "Yard light")})}},
     };
 
     for (const ListCase& c : cases) RunListCase(c);

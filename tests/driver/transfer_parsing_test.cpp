@@ -9,6 +9,7 @@
 #include "driver/config_hash.h"
 #include "driver/firmware_status.h"
 #include "driver/multipart_head.h"
+#include "driver/upload_reply.h"
 
 namespace {
 
@@ -131,6 +132,34 @@ TEST(FirmwareStatus, FromTransferAndReply) {
         {true, CURLE_OK, 202, "{\"task\": \"scheduled\"}", 0},
         {false, CURLE_OK, 204, "{\"success\": true}", 0},
         {false, CURLE_OK, 500, "{\"code\": 413}", 202},
+        // A JSON object is read by its members: an explicit false or an error message
+        // refuses, whatever words it holds; "true" elsewhere accepts nothing.
+        {true, CURLE_OK, 200, R"({"success": false, "message": "Error: upgrade task refused"})", 200},
+        {false, CURLE_OK, 200, R"({"success": false, "retry": true})", 200},
+        {false, CURLE_OK, 200, R"({"success": false, "reboot_required": true})", 200},
+        {true, CURLE_OK, 200, R"({"success": false, "reboot_required": true})", 200},
+        {true, CURLE_OK, 200, R"({"success": true, "result": false})", 200},
+        {true, CURLE_OK, 200, R"({"success": true, "success": false})", 200},
+        {true, CURLE_OK, 200, R"({"success": false, "task": "upgrade"})", 200},
+        {true, CURLE_OK, 200, R"({"task": "upgrade", "error": {"code": 5}})", 200},
+        {true, CURLE_OK, 200, R"({"status": "done", "retry": true, "last_task": 1})", 200},
+        {false, CURLE_OK, 200, R"j({"success": false, "message": "image too large (413)"})j", 202},
+        {false, CURLE_OK, 200, R"({"success": false, "message": "Unauthorized"})", 201},
+        {true, CURLE_OK, 200, R"({"success": false, "message": "not_authorized"})", 201},
+        // ... and accepts by an explicit true (or the text "true"), for the bare image
+        // also by a task; a member of an inner object does not count.
+        {false, CURLE_OK, 200, R"({"result": true})", 0},
+        {false, CURLE_OK, 200, R"({"success": "true", "message": "upgrading"})", 0},
+        {true, CURLE_OK, 200, R"({"task": {"id": 7}})", 0},
+        {false, CURLE_OK, 200, R"({"task": {"id": 7}})", 200},
+        {true, CURLE_OK, 200, R"({"task": null, "retry": true})", 200},
+        {true, CURLE_OK, 200, R"({"outcome": {"success": true}})", 200},
+        {true, CURLE_OK, 200, R"({"outcome": {"success": false}, "success": true})", 0},
+        // Not a JSON object: the words decide.
+        {true, CURLE_OK, 200, "success: true", 0},
+        {true, CURLE_OK, 200, R"(["success", true])", 0},
+        {true, CURLE_OK, 200, R"({"success": true)", 0},
+        {true, CURLE_OK, 200, "task queued; success=false", 0},
         // The device answered before it had read the whole body.
         {true, CURLE_OK, 200, "{\"success\": true}", kFirmwareStoppedEarly, false},
         {true, CURLE_OK, 200, "{\"task\": \"scheduled\"}", kFirmwareStoppedEarly, false},
@@ -143,6 +172,56 @@ TEST(FirmwareStatus, FromTransferAndReply) {
             << (c.raw ? "raw " : "form ") << c.transfer << " " << c.http << " " << c.reply
             << (c.wholeBodySent ? "" : " (body not sent whole)");
     }
+}
+
+// The body of a 200 reply to a configuration upload.
+TEST(ConfigUploadReply, AcceptedOnlyWhenItSaysSo) {
+    struct Case {
+        std::string reply;
+        bool accepted;
+    };
+    const Case cases[] = {
+        // A JSON object: an explicit true, and no explicit false or error message.
+        {R"({"result": true, "message": "configuration uploaded correctly"})", true},
+        {R"({"success": true})", true},
+        {R"({"result": "true"})", true},
+        {R"({"result": false, "success": false, "retry": true})", false},
+        {R"({"result": false, "message": "not uploaded correctly", "reboot_required": true})", false},
+        {R"({"result": true, "success": false})", false},
+        {R"({"result": true, "result": false})", false},
+        {R"({"result": true, "message": "Error in line 3"})", false},
+        {R"({"result": true, "errors": ["line 3"]})", false},
+        {R"({"result": true, "errors": []})", true},
+        {R"({"message": "uploaded correctly", "retry": true})", false},
+        {R"({"result": 1, "message": "success"})", false},
+        {R"({"data": {"result": true}, "success": "yes"})", false},
+        // Not a JSON object: "true" and "correctly" or "success", case-sensitive.
+        {"upload success: true", true},
+        {"true, written correctly", true},
+        {"true", false},
+        {"True success", false},
+        {"success", false},
+        {"", false},
+        {R"(["success", true])", true},
+        {R"({"success": true,)", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(halvex::replies::ConfigUploadAccepted(c.reply), c.accepted) << c.reply;
+    }
+}
+
+// Replies the JSON reader must survive: deep nesting, odd bytes, a huge member.
+TEST(ConfigUploadReply, HostileRepliesAreReadWithoutHarm) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    EXPECT_FALSE(halvex::replies::ReadJsonUploadReply(deep));
+    const std::string deepInObject = "{\"success\": true, \"x\": " + deep + "}";
+    ASSERT_TRUE(halvex::replies::ReadJsonUploadReply(deepInObject));
+    EXPECT_TRUE(halvex::replies::ReadJsonUploadReply(deepInObject)->Accepts());
+    EXPECT_FALSE(halvex::replies::ReadJsonUploadReply(std::string("{\"success\": true\0}", 18)));
+    EXPECT_FALSE(halvex::replies::ReadJsonUploadReply("\xff\xfe{}"));
+    const std::string big = "{\"message\": \"" + std::string(1 << 20, 'a') + "error\", \"success\": true}";
+    ASSERT_TRUE(halvex::replies::ReadJsonUploadReply(big));
+    EXPECT_FALSE(halvex::replies::ReadJsonUploadReply(big)->Accepts());
 }
 
 }  // namespace

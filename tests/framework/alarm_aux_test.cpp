@@ -96,6 +96,23 @@ TEST_F(StateTest, AuxSequence) {
     EXPECT_EQ(rec.All(), expected);
 }
 
+TEST_F(StateTest, AuxStateReadAgainReportsOnlyAChange) {
+    cam.AuxOn(2, "relay", 1);
+    cam.SetAuxStateIfChanged(2, 1);      // the stored state: nothing
+    cam.SetAuxStateIfChanged(2, 0);
+    cam.SetAuxStateIfChanged(2, 0x100);  // low byte 0 equals the stored state
+    cam.SetAuxStateIfChanged(3, 1);      // unknown id
+    cam.SetAuxState(2, 1);
+    cam.SetAuxStateIfChanged(2, 1);
+    const std::vector<Notice> expected = {
+        {"aux", {2, 1, 1}, "relay"},
+        {"auxState", {0, 2}, ""},
+        {"auxState", {1, 2}, ""},
+    };
+    EXPECT_EQ(rec.All(), expected);
+    EXPECT_EQ(rec.badContext, 0);
+}
+
 TEST_F(StateTest, AuxOffUsesTheAuxRegistrationOnly) {
     TestCamera only;
     Recorder r;

@@ -547,7 +547,10 @@ class Device(Entity):
             h.reply(401, "not_authorized")
         else:
             status = int(self.faults.get("firmware_status", 200))
-            h.reply(status, self.FIRMWARE_REPLIES.get(mode, mode))
+            # `firmware_head_first`: the reply's status line and headers go out first, then
+            # the unread rest of the body is read and dropped, then the reply's body follows.
+            early = h.discard_unread_body if self.faults.get("firmware_head_first") else None
+            h.reply(status, self.FIRMWARE_REPLIES.get(mode, mode), before_body=early)
         # A device that stopped reading early has answered; what the client still sends
         # is read and thrown away, so the client sees the answer rather than a reset.
         h.discard_unread_body()
@@ -1452,7 +1455,7 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
 
     do_GET = do_POST = do_PUT = do_DELETE = _dispatch
 
-    def reply(self, status, body, content_type="text/plain", headers=(), raw_headers=()):
+    def reply(self, status, body, content_type="text/plain", headers=(), raw_headers=(), before_body=None):
         if isinstance(body, str):
             body = body.encode("utf-8")
         self.replied = True
@@ -1476,6 +1479,9 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
             for line in raw_headers:  # written as they stand (no blank after the colon)
                 self._headers_buffer.append(("%s\r\n" % line).encode("latin-1"))
             self.end_headers()
+            if before_body is not None:
+                self.wfile.flush()
+                before_body()
             self.wfile.write(body)
             self.wfile.flush()
         except OSError:
