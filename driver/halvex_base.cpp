@@ -60,7 +60,7 @@ void CHalvexBase::StopStream(unsigned idx) {
     // Shut the sockets down so a blocked reader returns; the reader closes its live socket
     // as it ends. It is joined by JoinStoppedThreads, outside the device mutex (a host
     // callback of the reader may be waiting for that mutex).
-    WakeStreamSockets(idx);
+    WakeLiveSocket(idx);
     streams[idx].reader.RequestStop();
 }
 
@@ -91,6 +91,9 @@ void CHalvexBase::SetToDisconnect(unsigned idx) {
     // mutex, so nothing else would hold it back.
     hostCalls_.StopAll(true);
     RequestStreamStop(idx);
+    // Imports export on stream index 0: stopping that stream ends the import running now
+    // (its next step fails), never one started later.
+    if (idx == 0) HaltRunningImport();
 }
 
 void CHalvexBase::DeviceSetToDisconnect() {

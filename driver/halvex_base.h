@@ -70,7 +70,8 @@ struct ConnectCall {
 };
 
 // One stream index's media state: its live reader, the live and export connections and
-// the stop request of the host's disconnect.
+// the stop request of the host's disconnect (the live side's; the export connection stops
+// with the import).
 struct StreamState {
     StreamState() = default;
     StreamState(const StreamState&) = delete;
@@ -81,11 +82,12 @@ struct StreamState {
     std::atomic<bool> streamConnected{false};  // the live reader delivers frames
     std::atomic<int> exportSocket{-1};
     std::atomic<bool> exportConnected{false};
-    std::atomic<bool> stopRequested{false};  // the host's disconnect; seen between steps and in waits
+    std::atomic<bool> stopRequested{false};  // the host's disconnect; seen by the live reader and Connect
     std::string streamPath;  // set by Connect before the reader starts; read by the reader
     std::string exportPath;  // set and read by the import's export steps
+    uint64_t exportClockOffset = 0;  // device clock - host clock the export was opened with; import thread
     boost::mutex socketMutex;  // publishing, waking and closing the two sockets
-    boost::mutex videoHeaderMutex;  // the codec and size the stream's readers record
+    boost::mutex videoHeaderMutex;  // the codec and size the live reader records in the settings
     bool exportStepRunning = false;  // an export step uses exportSocket; guarded by socketMutex
     // The export steps' reader state, kept from step to step of one export (its buffer is
     // allocated once per export, not per frame); guarded by socketMutex.
@@ -164,7 +166,6 @@ public:
     void GiveBackStoppedLogin(const std::string& ipText, const curl_slist* cookies);
 
     // ---- media ----
-    bool MapVideoCodec(const char* name, unsigned idx);
     void ApplyVideoPacket(const halvex::media::Packet& packet, unsigned idx, FrameInfo& frame);
     void LiveStreamThread(unsigned idx);
     // Starts the live reader of stream `idx` on streams[idx].reader (its streamPath set);
@@ -177,6 +178,9 @@ public:
     // Receives at least `atLeast` and at most `atMost` bytes on the open connection; the
     // count, a smaller one after a stop request, or -1 (the connection is then closed).
     int ReceiveMedia(uint8_t* buffer, int atLeast, int atMost, unsigned idx, bool exportConnection);
+    // What ends a wait on the connection: the stream's stop request (live), the import's stop
+    // (export).
+    const std::atomic<bool>& ConnectionStop(unsigned idx, bool exportConnection) const;
 
     // The device's share of TLS sessions for its libcurl requests (CurlPrepare), for the
     // trust store in force; null when that store cannot be read.
@@ -233,12 +237,12 @@ protected:
     void EndExportConnection(unsigned idx);
     // The live reader's work; LiveStreamThread runs it and keeps failures inside the thread.
     void RunLiveReader(unsigned idx);
-    // Wakes a stream's live and export sockets and asks its reader to stop (a blocked reader
-    // returns); JoinStoppedThreads joins it.
+    // Wakes a stream's live socket and asks its reader to stop (a blocked reader returns);
+    // JoinStoppedThreads joins it. The export connection is the import's and stays.
     void StopStream(unsigned idx);
     // Publishes, wakes and closes a stream socket under the stream's socket lock.
     void PublishSocket(unsigned idx, bool exportConnection, int fd);
-    void WakeStreamSockets(unsigned idx);
+    void WakeLiveSocket(unsigned idx);
     void CloseStreamSocket(unsigned idx, bool exportConnection);
     // Deletes the main proxy (destruction).
     void DestroyMainProxy();
@@ -264,10 +268,13 @@ public:
     //   proxyMutex), the channel selection (videoChannelId ... liveVideoMediaId,
     //   auxStreamIndex, audioOutputIds) and a stream's streamPath before its reader starts.
     // - SetToDisconnect (any host thread, no m_mutex): a stream's stopRequested and the
-    //   wake-up of Connect's web-service call (connectCall_).
+    //   wake-up of Connect's web-service call (connectCall_); for stream 0 also the stop of
+    //   the import running then (HaltRunningImport).
     // - A stream's reader (streams[i].reader): that stream's sockets and flags only; the
     //   sockets are published, woken and closed under its socketMutex.
-    // - The import thread: stream 0's export socket, exportConnected and exportPath.
+    // - The import thread: stream 0's export socket, exportConnected, exportPath and
+    //   exportClockOffset; its waits end with the import's stop (m_importThread.m_stop),
+    //   which an abort, a device stop and a stop of live stream 0 set.
     // Lock order: m_mutex -> proxyMutex -> the login table's lock. infoMutex_,
     // connectCall_'s lock and the socket locks are leaves.
     std::array<StreamState, kStreamCount> streams;

@@ -219,6 +219,7 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
         {Work::Connect, "GetAudioOutputs", 0, StopKind::Disconnect, false},
         // An import: the clock read before it opens, the opening, and the per-frame clock.
         {Work::Import, "GetTime", 0, StopKind::Quit, false},
+        {Work::Import, "GetTime", 0, StopKind::Disconnect, false},
         {Work::Import, "GetChannelSectorDetails", 0, StopKind::Quit, false},
         {Work::Import, "GetChannelSectorDetails", 0, StopKind::AbortImport, false},
         {Work::Import, "CreateExportRequest", 0, StopKind::AbortImport, false},

@@ -871,6 +871,11 @@ class Device(Entity):
         if end < start:
             raise soap.SoapError("Client", "export ends before it starts")
         self._export_extras(plan, soap.child(req, "requestStreams"))
+        with self.lock:
+            recorded = self.media.get("export_video")
+        if recorded and plan["video"] is not None:
+            # The recording was made with another codec or size than the live encoder's.
+            plan["video"] = dict(plan["video"], **recorded)
         path = "/media/export/" + self.next_id("e")
         with self.lock:
             self.streams[path] = media.StreamPlan("export", start_s=start, end_s=end, **plan)
@@ -1198,8 +1203,16 @@ class Device(Entity):
             if delay > 0:
                 time.sleep(delay)
             if fault and sent >= int(fault.get("after", 0)):
-                self._media_fault(conn, fault, pkt)
-                return
+                if fault.get("kind") == "empty_frame":
+                    # A video frame without payload; the stream goes on behind it.
+                    fault = None
+                    try:
+                        conn.sendall(framing.video_packet(0, self.now_us(), b"", False, 0, 0, "h264"))
+                    except OSError:
+                        return
+                else:
+                    self._media_fault(conn, fault, pkt)
+                    return
             try:
                 conn.sendall(pkt)
             except OSError:
