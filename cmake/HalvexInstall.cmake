@@ -1,30 +1,110 @@
 # Install rules and the Debian package.
 #
 #   cmake --install <build> [--prefix <dir>]      (the prefix defaults to /usr/local)
-#     <prefix>/<libdir>/halvex-plugin/libhalvex_plugin.so   the plug-in; it reads halvex_plugin.conf beside itself
+#     <prefix>/<libdir>/halvex-plugin/libhalvex_plugin.so   the plug-in
+#     <prefix>/<libdir>/pkgconfig/halvex-plugin.pc          plugindir and includedir (relocatable)
 #     <prefix>/include/halvex_plugin.h                      the host interface
 #     <prefix>/share/doc/halvex-plugin/examples/halvex_plugin.conf   every setting with its default
 #
-#   cmake --build <build> --target package        halvex-plugin_<version>_<arch>.deb, prefix /usr
+#   cmake --build <build> --target package        halvex-plugin_<version>_<arch>.deb
+#     builds the library only (in parallel, as the build tool runs) and packages the
+#     "deb" install component, whatever the build tree's prefix:
+#     /usr/lib/<multiarch>/halvex-plugin/libhalvex_plugin.so, /usr/include/halvex_plugin.h,
+#     /usr/lib/<multiarch>/pkgconfig/halvex-plugin.pc, /etc/halvex-plugin/halvex_plugin.conf
+#     (a conffile, mode 0640), and copyright and changelog.gz in /usr/share/doc/halvex-plugin.
 #
-# The library keeps the one file name hosts load (no version suffix, no links), and
-# the package's dependencies come from the built library (dpkg-shlibdeps).
+# The library keeps the one file name hosts load (no version suffix, no links); it sits
+# in a directory of its own, which is not the linker's, so the package runs no ldconfig.
+# The package's dependencies come from the built library (dpkg-shlibdeps).
 set(HALVEX_PACKAGE_NAME halvex-plugin)
 # Debian keeps a package's documents under share/doc/<package name>.
 set(CMAKE_INSTALL_DOCDIR share/doc/${HALVEX_PACKAGE_NAME} CACHE PATH "documentation root (DATAROOTDIR/doc/${HALVEX_PACKAGE_NAME})")
 include(GNUInstallDirs)
+set(HALVEX_PACKAGE_MAINTAINER "Halvex plug-in maintainers <halvex-plugin@example.invalid>"
+  CACHE STRING "Maintainer field of the Debian package")
 
+# pkg-config file: where the plug-in and its header are; no Libs, nothing links it.
+function(halvex_write_pc out prefix plugindir includedir)
+  set(HALVEX_PC_PREFIX ${prefix})
+  set(HALVEX_PC_PLUGINDIR ${plugindir})
+  set(HALVEX_PC_INCLUDEDIR ${includedir})
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/halvex-plugin.pc.in ${out} @ONLY)
+endfunction()
+
+# --- cmake --install --------------------------------------------------------------
 set(HALVEX_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/${HALVEX_PACKAGE_NAME})
+set(_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The prefix as seen from the .pc file, so that any --prefix gives right paths.
+file(RELATIVE_PATH _pc_up /${_pc_dir} /)
+string(REGEX REPLACE "/$" "" _pc_up "${_pc_up}")
+halvex_write_pc(${PROJECT_BINARY_DIR}/packaging/install/halvex-plugin.pc "\${pcfiledir}/${_pc_up}"
+  "\${prefix}/${HALVEX_INSTALL_PLUGINDIR}" "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+
 install(TARGETS halvex_plugin
   LIBRARY DESTINATION ${HALVEX_INSTALL_PLUGINDIR}
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-install(FILES ${PROJECT_SOURCE_DIR}/include/halvex_plugin.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${HALVEX_PUBLIC_INCLUDE_DIR}/halvex_plugin.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_BINARY_DIR}/packaging/install/halvex-plugin.pc DESTINATION ${_pc_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/plugin/halvex_plugin.conf.example
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   RENAME halvex_plugin.conf)
 
-set(HALVEX_PACKAGE_MAINTAINER "Halvex plug-in maintainers <halvex-plugin@example.invalid>"
-  CACHE STRING "Maintainer field of the Debian package")
+# --- the Debian package: the "deb" component, paths from the root --------------------
+set(HALVEX_DEB_MULTIARCH ${CMAKE_LIBRARY_ARCHITECTURE})
+if(NOT HALVEX_DEB_MULTIARCH)
+  execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH OUTPUT_VARIABLE HALVEX_DEB_MULTIARCH
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT HALVEX_DEB_MULTIARCH)
+  set(HALVEX_DEB_MULTIARCH x86_64-linux-gnu)
+endif()
+set(_deb_libdir usr/lib/${HALVEX_DEB_MULTIARCH})
+set(_deb_doc usr/share/doc/${HALVEX_PACKAGE_NAME})
+set(_deb_files ${PROJECT_BINARY_DIR}/packaging/deb)
+halvex_write_pc(${_deb_files}/halvex-plugin.pc /usr "\${prefix}/lib/${HALVEX_DEB_MULTIARCH}/${HALVEX_PACKAGE_NAME}"
+  "\${prefix}/include")
+
+# The changelog's newest entry must be this version.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog _changelog_top LIMIT_COUNT 1)
+if(NOT _changelog_top MATCHES "^${HALVEX_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog: the newest entry is not ${PROJECT_VERSION}: ${_changelog_top}")
+endif()
+# Compressed as Debian wants it: best compression, no name or time stamp in it.
+add_custom_command(OUTPUT ${_deb_files}/changelog.gz
+  COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${_deb_files}/changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(halvex_deb_changelog DEPENDS ${_deb_files}/changelog.gz)
+
+# The copyright file: the licence's own notice, in the machine-readable format.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE _license)
+string(REGEX MATCH "Licensed under the Apache License[^\n]*\n([^\n]*\n)*[^\n]*limitations under the License\\." _notice "${_license}")
+if(NOT _notice)
+  message(FATAL_ERROR "LICENSE: the Apache License 2.0 notice was not found")
+endif()
+string(REGEX REPLACE "\n[ ]*" "\n" _notice "${_notice}")
+string(REPLACE "\n\n" "\n.\n" _notice "${_notice}")
+string(APPEND _notice "\n.\nOn Debian systems, the complete text of the Apache License, Version 2.0 can be\nfound in \"/usr/share/common-licenses/Apache-2.0\".")
+string(REPLACE "\n" "\n " HALVEX_LICENSE_NOTICE " ${_notice}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${_deb_files}/copyright @ONLY)
+file(WRITE ${_deb_files}/control/conffiles "/etc/${HALVEX_PACKAGE_NAME}/halvex_plugin.conf\n")
+
+install(TARGETS halvex_plugin
+  LIBRARY DESTINATION ${_deb_libdir}/${HALVEX_PACKAGE_NAME}
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES ${HALVEX_PUBLIC_INCLUDE_DIR}/halvex_plugin.h DESTINATION usr/include COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES ${_deb_files}/halvex-plugin.pc DESTINATION ${_deb_libdir}/pkgconfig COMPONENT deb EXCLUDE_FROM_ALL)
+# The settings file holds the identity key once it is configured: not world-readable.
+install(FILES ${PROJECT_SOURCE_DIR}/plugin/halvex_plugin.conf.example
+  DESTINATION etc/${HALVEX_PACKAGE_NAME}
+  RENAME halvex_plugin.conf
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
+  COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES ${_deb_files}/copyright ${_deb_files}/changelog.gz DESTINATION ${_deb_doc} COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION usr/share/lintian/overrides
+  RENAME ${HALVEX_PACKAGE_NAME} COMPONENT deb EXCLUDE_FROM_ALL)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${HALVEX_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -34,10 +114,30 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "A shared library that a video recording server loads to drive Halvex network"
   "cameras, PTZ domes and encoders: live video and audio, PTZ, alarms, switches,"
   "talk-back, configuration, firmware upgrade and import of recorded video."
-  "The package holds the library, its C header and a sample settings file.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  "The package holds the library, its C header, a pkg-config file that names"
+  "their directories, and the settings file in /etc/halvex-plugin.")
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};deb;/")
+set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_deb_files}/control/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# CPack installs after building "preinstall", which depends on the whole tree unless
+# this is set; the install rules need only the library, which the target below builds.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+# A configuration file of its own name, so that CMake makes no "package" target that
+# would build the whole tree first; the target below builds what the package holds.
+set(CPACK_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/HalvexCPackConfig.cmake)
+set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/HalvexCPackSourceConfig.cmake)
 include(CPack)
+# CMake reserves the name while a tree holds CPack's usual file (an older build tree may).
+file(REMOVE ${PROJECT_BINARY_DIR}/CPackConfig.cmake ${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake)
+add_custom_target(package
+  COMMAND ${CMAKE_CPACK_COMMAND} --config ${CPACK_OUTPUT_CONFIG_FILE} -B ${PROJECT_BINARY_DIR}
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+  COMMENT "Debian package of the plug-in"
+  USES_TERMINAL VERBATIM)
+add_dependencies(package halvex_plugin halvex_deb_changelog)

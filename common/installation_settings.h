@@ -1,12 +1,23 @@
 // The installation's settings of the plug-in, read once at registration from a
-// small key=value file: the path in HALVEX_PLUGIN_CONFIG, else
-// halvex_plugin.conf beside the library.
+// small key=value file, the first of:
+//   1. the file the environment variable HALVEX_PLUGIN_CONFIG names;
+//   2. /etc/halvex-plugin/halvex_plugin.conf (the package's, a conffile);
+//   3. halvex_plugin.conf beside the library.
+// A file that exists but cannot be read ends the search: the defaults apply.
 //
 //   application_id = <36-character GUID text>
 //   application_key = <344-character base64 text>   (never printed or logged)
 //   trust_store = <PEM file of trusted CA certificates>
 //
-// A missing file means the defaults: the system trust store and no identity.
+// A value may stand in double or single quotes (kept as they enclose it, "#" and
+// blanks included); outside quotes, a "#" after a blank starts a comment.
+//
+// Reading writes one line naming the file read (or the paths tried), then one line
+// per setting that is wrong, with the reason: a GUID that is none, a key that is not
+// 344 base64 characters of a key, a trust store that cannot be loaded. A wrong id or
+// key is ignored (the value before it stays, unset by default); a trust store that
+// cannot be loaded stays configured, so that every TLS connection fails rather than
+// trusting anything else.
 #pragma once
 
 #include <string>
@@ -17,15 +28,35 @@ struct InstallationSettings {
     std::string trustStore;  // CA file for every TLS connection
 };
 
+// Where the settings file is looked for; an empty entry is skipped.
+struct SettingsSources {
+    std::string environment;    // the value of HALVEX_PLUGIN_CONFIG
+    std::string system;         // /etc/halvex-plugin/halvex_plugin.conf
+    std::string besideLibrary;  // halvex_plugin.conf in the library's directory
+};
+
+// The sources of this process: the environment, /etc and the library's directory.
+SettingsSources DefaultSettingsSources();
+
 // The settings in effect (defaults until LoadInstallationSettings has run).
 const InstallationSettings& Settings();
 
-// Reads the settings file; called by registerPlugin.
+// Reads and checks the settings and reports them (see above); called by
+// registerPlugin. The line naming the file starts with the plug-in's name and version.
 void LoadInstallationSettings();
+void LoadInstallationSettings(const SettingsSources& sources);
 
 // Parses settings text into `out`; malformed lines are reported on standard
-// output by key name (or line number) only and skipped. Exposed for tests.
+// output by key name (or line number) only and skipped, a wrong id or key is
+// reported and ignored. Exposed for tests.
 void ParseInstallationSettings(const std::string& text, const std::string& origin, InstallationSettings& out);
 
 // The system's default CA bundle.
 extern const char* const kSystemTrustStore;
+
+// "halvex-plugin <version>": how the registration line names the plug-in; kept in the
+// library as this text, so that `strings` finds the version of a build.
+extern const char kPluginVersionText[];
+
+// The package's settings file.
+extern const char* const kSystemSettingsFile;

@@ -6,6 +6,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -21,52 +23,61 @@ public:
     ~StoreCache() {
         for (auto& entry : stores_) {
             X509_STORE_free(entry.second.store);
+            for (auto& flagged : entry.second.flagged) X509_STORE_free(flagged.second);
             for (X509* cert : entry.second.certs) X509_free(cert);
         }
     }
 
     X509_STORE* Acquire(const std::string& file, std::string* error) {
         std::lock_guard<std::mutex> lock(mutex_);
-        const Entry* entry = Find(file, error);
+        Entry* entry = Find(file, error);
         if (entry == nullptr) return nullptr;
         X509_STORE_up_ref(entry->store);
         return entry->store;
     }
 
-    X509_STORE* Copy(const std::string& file, std::string* error) {
-        std::vector<X509*> certs;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            const Entry* entry = Find(file, error);
-            if (entry == nullptr) return nullptr;
-            certs = entry->certs;
-            for (X509* cert : certs) X509_up_ref(cert);
+    X509_STORE* AcquireFlagged(const std::string& file, unsigned long flags, std::string* error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Entry* entry = Find(file, error);
+        if (entry == nullptr) return nullptr;
+        X509_STORE*& flagged = entry->flagged[flags];
+        // Made once: adding the certificates one by one costs time that grows with the
+        // square of their number (the store sorts itself at every insert).
+        if (flagged == nullptr) flagged = Copy(entry->certs, flags);
+        if (flagged == nullptr) {
+            entry->flagged.erase(flags);
+            if (error) *error = "out of memory";
+            return nullptr;
         }
-        X509_STORE* copy = X509_STORE_new();
-        bool ok = copy != nullptr;
-        for (X509* cert : certs) {
-            if (ok && X509_STORE_add_cert(copy, cert) != 1) ok = false;
-            X509_free(cert);
-        }
-        if (ok) return copy;
-        X509_STORE_free(copy);
-        ERR_clear_error();
-        if (error) *error = "out of memory";
-        return nullptr;
+        X509_STORE_up_ref(flagged);
+        return flagged;
     }
 
 private:
     struct Entry {
         X509_STORE* store;
         std::vector<X509*> certs;  // the store's certificates, one reference each
+        std::map<unsigned long, X509_STORE*> flagged;  // AcquireFlagged's stores, by flags
     };
 
-    const Entry* Find(const std::string& file, std::string* error) {
+    static X509_STORE* Copy(const std::vector<X509*>& certs, unsigned long flags) {
+        X509_STORE* copy = X509_STORE_new();
+        bool ok = copy != nullptr && X509_STORE_set_flags(copy, flags) == 1;
+        for (X509* cert : certs) {
+            if (ok && X509_STORE_add_cert(copy, cert) != 1) ok = false;
+        }
+        if (ok) return copy;
+        X509_STORE_free(copy);
+        ERR_clear_error();
+        return nullptr;
+    }
+
+    Entry* Find(const std::string& file, std::string* error) {
         auto found = stores_.find(file);
         if (found != stores_.end()) return &found->second;
         X509_STORE* store = Load(file, error);
         if (store == nullptr) return nullptr;
-        Entry entry{store, {}};
+        Entry entry{store, {}, {}};
         STACK_OF(X509)* certs = X509_STORE_get1_all_certs(store);
         for (int i = 0; certs != nullptr && i < sk_X509_num(certs); ++i) {
             X509* cert = sk_X509_value(certs, i);
@@ -117,7 +128,82 @@ std::string TrustStoreFile(const std::string& configured) {
 
 X509_STORE* AcquireTrustStore(const std::string& file, std::string* error) { return Cache().Acquire(file, error); }
 
-X509_STORE* CopyTrustStore(const std::string& file, std::string* error) { return Cache().Copy(file, error); }
+X509_STORE* AcquireFlaggedTrustStore(const std::string& file, unsigned long flags, std::string* error) {
+    return Cache().AcquireFlagged(file, flags, error);
+}
+
+namespace {
+
+// Ex-data slots: the scope of a client context, and the scope a session was verified in
+// (numbers kept in the pointer, nothing to free; a session copied for a new ticket
+// keeps its scope).
+int ContextScopeIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+int SessionScopeIndex() {
+    static const int index = SSL_SESSION_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+unsigned long long ContextScope(const SSL_CTX* ctx) {
+    if (ctx == nullptr || ContextScopeIndex() < 0) return 0;
+    return reinterpret_cast<uintptr_t>(SSL_CTX_get_ex_data(ctx, ContextScopeIndex()));
+}
+
+// The verification result of a resumed connection's certificate against the peer name
+// its verification parameters expect: X509_V_OK, or the mismatch.
+int CheckExpectedName(X509* cert, X509_VERIFY_PARAM* param) {
+    if (char* ip = X509_VERIFY_PARAM_get1_ip_asc(param)) {
+        const bool ok = cert != nullptr && X509_check_ip_asc(cert, ip, 0) == 1;
+        OPENSSL_free(ip);
+        return ok ? X509_V_OK : X509_V_ERR_IP_ADDRESS_MISMATCH;
+    }
+    const char* host = X509_VERIFY_PARAM_get0_host(param, 0);
+    const bool ok = cert != nullptr && host != nullptr &&
+                    X509_check_host(cert, host, 0, X509_VERIFY_PARAM_get_hostflags(param), nullptr) == 1;
+    return ok ? X509_V_OK : X509_V_ERR_HOSTNAME_MISMATCH;
+}
+
+}  // namespace
+
+unsigned long long NewSessionScope() {
+    static std::atomic<unsigned long long> next{0};
+    return ++next;
+}
+
+bool SetSessionScope(SSL_CTX* ctx, unsigned long long scope) {
+    static_assert(sizeof(uintptr_t) >= sizeof(unsigned long long), "a scope fits in a pointer");
+    if (ctx == nullptr || ContextScopeIndex() < 0 || SessionScopeIndex() < 0) return false;
+    return SSL_CTX_set_ex_data(ctx, ContextScopeIndex(), reinterpret_cast<void*>(static_cast<uintptr_t>(scope))) == 1;
+}
+
+unsigned long long SessionScope(const SSL_SESSION* session) {
+    if (session == nullptr || SessionScopeIndex() < 0) return 0;
+    return reinterpret_cast<uintptr_t>(SSL_SESSION_get_ex_data(session, SessionScopeIndex()));
+}
+
+void CheckResumedSession(const SSL* ssl, int where, int) {
+    if (!(where & SSL_CB_HANDSHAKE_DONE) || ssl == nullptr) return;
+    const unsigned long long scope = ContextScope(SSL_get_SSL_CTX(ssl));
+    SSL_SESSION* session = SSL_get_session(ssl);
+    if (scope == 0 || session == nullptr) return;
+    auto* s = const_cast<SSL*>(ssl);  // the info callback gets it const
+    if (!SSL_session_reused(s)) {
+        // Verified just now (a failed verification ends the handshake before this).
+        if (SSL_get_verify_result(ssl) == X509_V_OK)
+            SSL_SESSION_set_ex_data(session, SessionScopeIndex(), reinterpret_cast<void*>(static_cast<uintptr_t>(scope)));
+        return;
+    }
+    if (SessionScope(session) != scope) {
+        SSL_set_verify_result(s, X509_V_ERR_APPLICATION_VERIFICATION);
+        return;
+    }
+    // The name is checked as the full handshake checked it (ExpectPeerName's parameters).
+    const int named = CheckExpectedName(SSL_get0_peer_certificate(ssl), SSL_get0_param(s));
+    if (named != X509_V_OK) SSL_set_verify_result(s, named);
+}
 
 bool TrustOnly(SSL_CTX* ctx, X509_STORE* store) {
     if (ctx == nullptr || store == nullptr) return false;

@@ -30,15 +30,44 @@ std::string TrustStoreFile(const std::string& configured);
 // a reason in *error; a later call tries the file again.
 X509_STORE* AcquireTrustStore(const std::string& file, std::string* error);
 
-// A new store holding the same (already parsed) certificates as the shared store of
-// `file`, for a TLS library that writes into the store of its context (libcurl sets
-// verification flags on it, and would load any CA file it was given into it); the
-// caller owns it. Null as AcquireTrustStore.
-X509_STORE* CopyTrustStore(const std::string& file, std::string* error);
+// A second shared store of `file`: the same (already parsed) certificates, with the
+// verification flags `flags` set on it, made once per file and flags. For a TLS
+// library that sets these flags on the store of its context itself (libcurl sets
+// X509_V_FLAG_TRUSTED_FIRST and X509_V_FLAG_PARTIAL_CHAIN): its writes then change
+// nothing, and the store of AcquireTrustStore keeps its own flags. The caller owns one
+// reference. Null as AcquireTrustStore.
+X509_STORE* AcquireFlaggedTrustStore(const std::string& file, unsigned long flags, std::string* error);
 
 // Makes `ctx` trust exactly `store` (it takes a reference of its own) and check the
 // peer's certificate chain. False when OpenSSL refuses.
 bool TrustOnly(SSL_CTX* ctx, X509_STORE* store);
+
+// TLS session resumption. A client library keeps the sessions it was given and offers
+// one again to the same host text and port; OpenSSL then checks nothing of the peer
+// again. So every session is bound to a scope: the connections of one owner (a
+// device's libcurl requests, one web-service context) under one trust store, with a
+// new scope whenever the owner's TLS context or trust store changes. The owner offers
+// only sessions of its current scope (SessionScope), and a connection that resumed a
+// session of another scope, or whose peer certificate does not carry the name the
+// connection expects, fails verification (CheckResumedSession).
+
+// A scope id never handed out before (never 0).
+unsigned long long NewSessionScope();
+
+// Makes `scope` the scope of the connections made from `ctx` from now on.
+bool SetSessionScope(SSL_CTX* ctx, unsigned long long scope);
+
+// The scope a session was verified in; 0 for none (not yet verified, or not ours).
+unsigned long long SessionScope(const SSL_SESSION* session);
+
+// An info callback (the context's own info callback calls it, or it is the context's)
+// for the end of every handshake (SSL_CB_HANDSHAKE_DONE) of a connection from a context
+// with a scope: a full handshake's session (verified by OpenSSL) gets the connection's
+// scope; a resumed one whose session is of another scope, or whose certificate lacks
+// the peer name that the connection's verification parameters name, gets a failed
+// verification result (X509_V_ERR_APPLICATION_VERIFICATION or the name mismatch),
+// which both client libraries check once the handshake returns.
+void CheckResumedSession(const SSL* ssl, int where, int ret);
 
 // Sets the name that the peer's certificate must carry on verification parameters
 // (an SSL_CTX's, copied into each connection made from it afterwards, or one

@@ -39,6 +39,8 @@ private:
 
 int CHalvexAnalytic::GetConfiguration(char* buffer, unsigned capacity, int* size, const char* expectedHash,
                                       char* hashOut, unsigned hashCapacity) {
+    // A device stop ends the export and its logout (CurlPerform under the call's stop).
+    const halvex::driver::HostCallScope hostCall(hostCalls_);
     CurlHandleGuard handle;
     if (!handle) return rc(ResultCode::InternalError);
     CURL* h = handle.get();
@@ -47,13 +49,13 @@ int CHalvexAnalytic::GetConfiguration(char* buffer, unsigned capacity, int* size
     // A body must leave room for one more byte in the host's buffer.
     CurlBody body((buffer == nullptr || capacity == 0) ? 0 : capacity - 1);
     CurlBody headers(kReplyHeaderLimit);
-    CurlPrepare(h, url, &body, kExportTimeouts);
+    CurlPrepare(h, url, &body, kExportTimeouts, TlsSessions());
     CurlCollectHeaders(h, &headers);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kExportLowSpeedSeconds);
     CurlBasicAuth(h, m_user, m_password);
     CurlCookieEngine(h);
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = CurlPerform(h);
     // A body that does not fit ends the transfer early; the status still decides first.
     const bool tooLarge = CurlBodyTooLarge(code, body);
     if (headers.overflow || (code != CURLE_OK && !tooLarge)) return rc(ResultCode::InternalError);
@@ -90,11 +92,19 @@ int CHalvexAnalytic::GetConfiguration(char* buffer, unsigned capacity, int* size
             hashOut[0] = '\0';
         }
     }
-    if (cookies) Logout(cookies.get(), false);
+    if (cookies) {
+        if (hostCall.stopped()) {
+            GiveBackStoppedLogin(m_ipText.Get(), cookies.get());
+        } else {
+            Logout(cookies.get(), false);
+        }
+    }
     return result;
 }
 
 int CHalvexAnalytic::SendConfiguration(const void* data, int length) {
+    // A device stop ends the upload (CurlPerform under the call's stop).
+    const halvex::driver::HostCallScope hostCall(hostCalls_);
     CurlHandleGuard handle;
     if (!handle) return rc(ResultCode::InternalError);
     if (length < 0 || (data == nullptr && length > 0)) return rc(ResultCode::InvalidData);
@@ -114,12 +124,13 @@ int CHalvexAnalytic::SendConfiguration(const void* data, int length) {
     }
 
     CurlBody reply;
-    CurlPrepare(h, "https://" + m_ipText.Get() + "/setup/cfgupload.cgi", &reply, kUploadTimeouts);
+    CurlPrepare(h, "https://" + m_ipText.Get() + "/setup/cfgupload.cgi", &reply, kUploadTimeouts,
+                TlsSessions());
     CurlBasicAuth(h, m_user, m_password);
     CurlCookieEngine(h);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
-    if (curl_easy_perform(h) == CURLE_OK) {
+    if (CurlPerform(h) == CURLE_OK) {
         const long status = CurlResponseCode(h);
         if (status == 401) {
             result = rc(ResultCode::WrongCredentials);

@@ -6,6 +6,7 @@
 
 #include "driver/cookie_text.h"
 #include "driver/device_proxy.h"
+#include "driver/failure_note.h"
 #include "driver/halvex_models.h"
 #include "driver/login_table.h"
 #include "driver/stream_selection.h"
@@ -77,6 +78,20 @@ struct LiveRequest {
     ns1__RequestStream video, audio, meta;
 };
 
+// What a failed Connect says when no step recorded why, by result.
+struct GenericCause {
+    int result;
+    const char* cause;
+};
+constexpr GenericCause kGenericCauses[] = {
+    {rc(ResultCode::InvalidData), "channel list: no channel of the device matches the stream's channel setting"},
+    {rc(ResultCode::InternalError), "internal error"},
+    {rc(ResultCode::CameraError), "live request: the device refused the live stream"},
+    {rc(ResultCode::CommunicationError), "login: the device gave no session"},
+    {rc(ResultCode::WrongCredentials),
+     "login: wrong credentials (refused at the last login; the next connect logs in again)"},
+};
+
 }  // namespace
 
 void CHalvexBase::EnsureMainProxy(const std::string& ipText, const std::string& portText) {
@@ -100,6 +115,9 @@ void CHalvexBase::DestroyMainProxy() {
 bool CHalvexBase::FetchPtzDomeId() {
     boost::mutex::scoped_lock lock(proxyMutex);
     if (mainProxy == nullptr) return false;
+    // A host's PTZ call that fetches the dome id ends with the device's stop.
+    const halvex::driver::HostCallMark hostMark(mainProxy);
+    if (!hostMark) return false;
     _ns1__GetChannelDetails request;
     _ns1__GetChannelDetailsResponse response;
     request.id = detailsChannelId;
@@ -129,6 +147,8 @@ bool CHalvexBase::PTZTakeControl(int connectIdx) {
         mark.emplace(this, static_cast<unsigned>(connectIdx));
         if (streams[connectIdx].stopRequested.load()) return false;
     }
+    const halvex::driver::HostCallMark hostMark(mainProxy);
+    if (!hostMark) return false;
     _ns1__PTZTakeControl request;
     _ns1__PTZTakeControlResponse response;
     request.ptzDomeId = ptzDomeId;
@@ -144,7 +164,32 @@ bool CHalvexBase::PTZTakeControl(int connectIdx) {
 }
 
 int CHalvexBase::Connect(unsigned idx) {
-    if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
+    FailureNote note;
+    const int result = ConnectSteps(idx);
+    // Not failures: another object of the login is logging in (the host calls again), and
+    // a stop request (which has its own line).
+    if (result == rc(ResultCode::Success) || result == rc(ResultCode::ConnectingOtherChannel) ||
+        result == rc(ResultCode::ConnectAccepted) || result == kStoppedByRequest) {
+        return result;
+    }
+    std::string why = note.Text();
+    if (why.empty()) {
+        why = "no cause recorded";
+        for (const GenericCause& g : kGenericCauses) {
+            if (g.result == result) why = g.cause;
+        }
+    }
+    const std::string_view text = ResultText(result);
+    LogLine("connect " + m_ipText.Get() + " stream " + std::to_string(idx) + " failed with " + std::to_string(result) +
+            (text.empty() ? std::string() : " (" + std::string(text) + ")") + ": " + why);
+    return result;
+}
+
+int CHalvexBase::ConnectSteps(unsigned idx) {
+    if (idx >= kStreamCount) {
+        FailureNote::Record("stream", "no stream " + std::to_string(idx) + " (0 to 3)");
+        return rc(ResultCode::InvalidData);
+    }
     CurlHandleGuard handle;
     if (!handle) return rc(ResultCode::InternalError);
     if (ResolveAddress()) UpdateData();
@@ -252,7 +297,7 @@ std::optional<int> CHalvexBase::ObtainLogin(ConnectCall& call) {
         int result = login.result;
         if (login.serverWithoutDeviceId) {
             // Nothing was connected: that is not a success.
-            LogLine("connect " + m_ipText.Get() + ": an enterprise server is named but the device reports no device id");
+            FailureNote::Record("information page", "an enterprise server is named but the device reports no device id");
             result = rc(ResultCode::ZrqCommunicationError);
         } else if (result == 0) {
             result = rc(ResultCode::CommunicationError);
@@ -283,6 +328,7 @@ std::optional<int> CHalvexBase::SelectChannel(ConnectCall& call, LiveSelection* 
             // A call ended by the stop request says nothing about the cookie.
             interrupted = true;
         } else if (callResult != SOAP_OK) {
+            FailureNote::Record("channel list", DescribeSoapFailure(mainProxy->soap));
             LoginTable::Shared().ForgetLogin(call.key);
             sessionCookie.clear();
         } else {
@@ -337,8 +383,8 @@ int CHalvexBase::RequestLive(ConnectCall& call, const LiveSelection& selection) 
     ConnectCallMark mark(this, call.idx);
     int result = kLiveRequestFailed;
     // No reader starts once the stop request came (also during the live request).
-    if (!call.stop.load() && mainProxy->CreateLiveRequest(&live.request, &response) == SOAP_OK &&
-        !call.stop.load() && response.CreateLiveRequestResult != nullptr &&
+    const int callResult = call.stop.load() ? SOAP_OK : mainProxy->CreateLiveRequest(&live.request, &response);
+    if (!call.stop.load() && callResult == SOAP_OK && response.CreateLiveRequestResult != nullptr &&
         !response.CreateLiveRequestResult->empty()) {
         {
             // A reader of the connection before may still run, and reads the path as it opens.
@@ -347,6 +393,8 @@ int CHalvexBase::RequestLive(ConnectCall& call, const LiveSelection& selection) 
         }
         result = StartLiveReader(call.idx);
         if (result == rc(ResultCode::Success)) ReadAudioOutputs();
+    } else if (callResult != SOAP_OK) {
+        FailureNote::Record("live request", DescribeSoapFailure(mainProxy->soap));
     }
     mainProxy->destroy();
     return result;
@@ -354,7 +402,7 @@ int CHalvexBase::RequestLive(ConnectCall& call, const LiveSelection& selection) 
 
 int CHalvexBase::StartLiveReader(unsigned idx) {
     if (StartReader(idx)) return rc(ResultCode::Success);
-    LogLine("connect " + m_ipText.Get() + ": the media reader could not be started");
+    FailureNote::Record("media reader", "the thread could not be started");
     return rc(ResultCode::InternalError);
 }
 

@@ -79,7 +79,8 @@ CurlStopScope::CurlStopScope(const std::atomic<bool>* stop) : previous_(t_stopFl
 
 CurlStopScope::~CurlStopScope() { t_stopFlag = previous_; }
 
-void CurlPrepare(CURL* handle, const std::string& url, CurlBody* body, CurlTimeouts timeouts) {
+void CurlPrepare(CURL* handle, const std::string& url, CurlBody* body, CurlTimeouts timeouts,
+                 CurlSessionShare* sessions) {
     curl_easy_reset(handle);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -103,6 +104,10 @@ void CurlPrepare(CURL* handle, const std::string& url, CurlBody* body, CurlTimeo
         // HTTPS transfer fails instead of trusting anything else.
         curl_easy_setopt(handle, CURLOPT_CAINFO, "");
     }
+    // The handle keeps its share across the reset; it is set (or cleared) anew each time.
+    curl_easy_setopt(handle, CURLOPT_SHARE, sessions != nullptr ? sessions->handle() : nullptr);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, sessions);
+    if (sessions == nullptr) curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlAppendBounded);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, body);
@@ -120,16 +125,30 @@ void CurlCollectHeaders(CURL* handle, CurlBody* headers) {
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, headers);
 }
 
-CURLcode CurlInstallTrust(CURL* handle, void* sslContext, void*) {
+CURLcode CurlInstallTrust(CURL* handle, void* sslContext, void* user) {
     auto* ctx = static_cast<SSL_CTX*>(sslContext);
+    auto* sessions = static_cast<CurlSessionShare*>(user);
     std::string error;
-    // A store of the transfer's own over the process's parsed certificates: libcurl
-    // sets flags on its context's store during the handshake.
-    X509_STORE* store = halvex::CopyTrustStore(halvex::TrustStoreFile(Settings().trustStore), &error);
+    // libcurl's store of the trust store, made once and shared: libcurl sets its flags on
+    // the store of its context during the handshake, and this store has them already.
+    X509_STORE* store = nullptr;
+    if (sessions != nullptr) {
+        store = sessions->store();
+        X509_STORE_up_ref(store);
+    } else {
+        store = halvex::AcquireFlaggedTrustStore(halvex::TrustStoreFile(Settings().trustStore), kCurlStoreFlags,
+                                                 &error);
+    }
     if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
     const bool trusted = halvex::TrustOnly(ctx, store);
     X509_STORE_free(store);
     if (!trusted) return CURLE_SSL_CACERT_BADFILE;
+    // libcurl resumes sessions of the share only; a resumed one is checked as the
+    // session scope says (libcurl checks the verification result after the handshake).
+    if (sessions != nullptr) {
+        if (!halvex::SetSessionScope(ctx, sessions->scope())) return CURLE_SSL_CONNECT_ERROR;
+        SSL_CTX_set_info_callback(ctx, &halvex::CheckResumedSession);
+    }
     // The peer's name as the transfer's URL gives it (redirects are never followed).
     const char* url = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)

@@ -3,6 +3,8 @@
 
 #include <curl/curl.h>
 
+#include "driver/curl_sessions.h"
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -97,13 +99,18 @@ CURLcode CurlPerform(CURL* handle);
 // or name during the handshake, body collected into `body` within its limit, and the
 // thread's stop flag (CurlStopScope) when there is one. A trust store that cannot be
 // read fails every HTTPS transfer with CURLE_SSL_CACERT_BADFILE.
-void CurlPrepare(CURL* handle, const std::string& url, CurlBody* body, CurlTimeouts timeouts);
+// With `sessions` (the device's share of the trust store in force, CurlSessions) the
+// transfer resumes and keeps TLS sessions there and trusts the share's store; without,
+// it keeps no session at all.
+void CurlPrepare(CURL* handle, const std::string& url, CurlBody* body, CurlTimeouts timeouts,
+                 CurlSessionShare* sessions = nullptr);
 
 // Collects the response headers into `headers` within its limit.
 void CurlCollectHeaders(CURL* handle, CurlBody* headers);
 
-// Installs the installation's trust store and the peer check on a transfer's OpenSSL
-// context (what CurlPrepare sets as libcurl's SSL context callback).
+// Installs the trust store (the share's, given as `user`, else the installation's), the
+// peer check and the check of a resumed session on a transfer's OpenSSL context (what
+// CurlPrepare sets as libcurl's SSL context callback).
 CURLcode CurlInstallTrust(CURL* handle, void* sslContext, void* user);
 
 // Sends basic credentials.

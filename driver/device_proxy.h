@@ -47,6 +47,10 @@ using OwnedDeviceProxy = std::unique_ptr<DeviceServiceSoapProxy, DeviceProxyDele
 // a stop on another thread shuts it down. The working thread marks each call
 // (MarkedCall) and checks the stop after marking; the stopping thread sets the stop
 // first and then wakes the slot: either the call sees the stop, or the wake sees the call.
+// A wake touches only the call it was asked to end: the mark is made and ended while the
+// proxy's own lock is held (no other call of the proxy runs meanwhile), and the proxy's
+// transport shuts down only the descriptor it has published for its open connection,
+// which the owning thread unpublishes under the transport's lock before closing it.
 class CallSlot {
 public:
     static constexpr int kAnyTag = -1;

@@ -154,12 +154,18 @@ void CHalvexAnalytic::RequestStopAll() {
     HaltImport();
 }
 
+void CHalvexAnalytic::DeviceSetToDisconnect() {
+    // A firmware upload of the device ends too (its final report says it was aborted).
+    AbortFirmwareUpload();
+    CHalvexBase::DeviceSetToDisconnect();
+}
+
 int CHalvexAnalytic::DeviceDisconnect() {
     eventStop.store(true);
-    // The import starts no further call; the one under way fails at once, as does a call
-    // on the main proxy that another host thread makes.
+    // The import starts no further call; the one under way fails at once, as does every
+    // call of the host on the main proxy (each shut down in its own slot, never another's).
     HaltImport();
-    if (mainProxy != nullptr) mainProxy->soap_force_close_socket();
+    hostCalls_.StopAll();
     DisconnectAll();
     return rc(ResultCode::Success);
 }

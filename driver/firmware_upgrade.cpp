@@ -9,6 +9,7 @@
 #include "driver/firmware_status.h"
 #include "driver/firmware_upgrade.h"
 #include "driver/halvex_models.h"
+#include "driver/host_call_registry.h"
 #include "driver/multipart_head.h"
 #include "framework/string_time_helpers.h"
 #include "framework/thread_stacks.h"
@@ -119,8 +120,8 @@ bool CHalvexAnalytic::ProbeManufacturer() {
     const std::string url = ProbeUrl(m_ipText.Get(), m_sigPort);
     if (url.empty()) return false;
     CurlBody body;
-    CurlPrepare(handle.get(), url, &body, kProbeTimeouts);
-    return curl_easy_perform(handle.get()) == CURLE_OK && body.text.find("system.details.manufacturer") != std::string::npos;
+    CurlPrepare(handle.get(), url, &body, kProbeTimeouts, TlsSessions());
+    return CurlPerform(handle.get()) == CURLE_OK && body.text.find("system.details.manufacturer") != std::string::npos;
 }
 
 int CHalvexAnalytic::FirmwareUpgrade(const void* piece, int pieceLength, int imageSize, int lastPiece,
@@ -176,7 +177,21 @@ int CHalvexAnalytic::StartFirmwareUpload(const unsigned char* piece, size_t leng
     }
     firmwareThread.Join();  // an earlier upload that has made its final report
 
-    const bool raw = ProbeManufacturer();
+    bool raw = false;
+    bool probeStopped = false;
+    {
+        // A host call: a device stop ends the probe, and so does an abort of this upload.
+        halvex::driver::HostCallScope probe(hostCalls_);
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (firmwareAbort) probe.call().stop = true;
+            s.probe = &probe.call();
+        }
+        raw = ProbeManufacturer();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.probe = nullptr;
+        probeStopped = probe.stopped();
+    }
     const std::string head = raw ? std::string() : FirmwareMultipartHead(m_sigPort);
     const std::string tail = raw ? std::string() : FirmwareMultipartTail();
     bool aborted = false;
@@ -201,7 +216,8 @@ int CHalvexAnalytic::StartFirmwareUpload(const unsigned char* piece, size_t leng
         s.user = m_user;
         s.password = m_password;
         s.stallSeconds = firmwareStallSeconds > 0 ? firmwareStallSeconds : 1;
-        aborted = firmwareAbort;
+        // A stopped probe has not chosen the form: the upload does not go ahead on a guess.
+        aborted = firmwareAbort || probeStopped;
     }
     if (aborted) {
         // Aborted during the probe: nothing has gone to the device.
@@ -255,6 +271,7 @@ void CHalvexAnalytic::AbortFirmwareUpload() {
     {
         std::lock_guard<std::mutex> lock(firmwareUpload.mutex);
         firmwareAbort = true;
+        if (firmwareUpload.probe != nullptr) firmwareUpload.probe->stop = true;
     }
     firmwareUpload.handedOver.notify_all();
 }
@@ -308,7 +325,10 @@ void CHalvexAnalytic::FirmwareUploadThread() {
             }
             CURL* h = handle.get();
             CurlBody reply;
-            CurlPrepare(h, url, &reply, CurlTimeouts{kUploadConnectSeconds, 0});
+            // An abort (also a device stop's) ends the transfer within about 50 ms, also
+            // while it waits for the device's answer.
+            CurlStopScope abortScope(&firmwareAbort);
+            CurlPrepare(h, url, &reply, CurlTimeouts{kUploadConnectSeconds, 0}, TlsSessions());
             CurlBasicAuth(h, user.c_str(), password.c_str());
             CurlCookieEngine(h);
             curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -324,7 +344,7 @@ void CHalvexAnalytic::FirmwareUploadThread() {
             ReplyArrival arrival{h};
             curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &NoteReplyArrival);
             curl_easy_setopt(h, CURLOPT_HEADERDATA, &arrival);
-            CURLcode code = curl_easy_perform(h);
+            CURLcode code = CurlPerform(h);
             {
                 std::lock_guard<std::mutex> lock(s.mutex);
                 if (s.stalled && !firmwareAbort) code = CURLE_OPERATION_TIMEDOUT;

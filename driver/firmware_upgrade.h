@@ -23,6 +23,9 @@
 #include <string>
 
 class CHalvexAnalytic;
+namespace halvex::driver {
+struct HostCall;
+}
 
 struct FirmwareUploadState {
     std::mutex mutex;                    // every field below
@@ -34,6 +37,7 @@ struct FirmwareUploadState {
     CURL* curl = nullptr;                // the running transfer (upload thread only)
     int status = 0;                      // the final status last reported
     CHalvexAnalytic* owner = nullptr;
+    halvex::driver::HostCall* probe = nullptr;  // the manufacturer probe under way: an abort stops it
 
     bool active = false;     // an upload is claimed and has not made its final report yet
     bool formKnown = false;  // the probe has ended: head (and tail) are in the buffer

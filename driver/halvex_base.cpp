@@ -24,9 +24,9 @@ CHalvexBase::CHalvexBase(int id, const char* user, const char* password, unsigne
 
 CHalvexBase::~CHalvexBase() {
     // Threads still running would call into this object while it goes away. (Quit has
-    // ended a channel list already; this covers an object deleted another way.)
-    StopConfigCalls();
-    WaitForConfigCalls();
+    // ended the host's calls already; this covers an object deleted another way.)
+    hostCalls_.StopForGood();
+    hostCalls_.WaitUntilNone();
     StopMotionThread();
     EndRunningImport();
     for (unsigned i = 0; i < kStreamCount; ++i) streams[i].stopRequested = true;
@@ -49,12 +49,18 @@ std::string CHalvexBase::LoginKey() const {
 // the driver's few lines go to standard output. They never hold a credential.
 void CHalvexBase::LogLine(const std::string& text) { halvex::LogLine("halvex: " + text); }
 
+void CHalvexBase::GiveBackStoppedLogin(const std::string& ipText, const curl_slist* cookies) {
+    constexpr CurlTimeouts kGiveBackTimeouts{1, 1, 500};
+    CurlStopScope noStop(nullptr);
+    LogoutAt(ipText, cookies, false, kGiveBackTimeouts);
+}
+
 void CHalvexBase::StopStream(unsigned idx) {
     if (idx >= kStreamCount) return;
     // Shut the sockets down so a blocked reader returns; the reader closes its live socket
     // as it ends. It is joined by JoinStoppedThreads, outside the device mutex (a host
     // callback of the reader may be waiting for that mutex).
-    WakeStreamSockets(idx);
+    WakeLiveSocket(idx);
     streams[idx].restartDue = false;  // before the request: a reader that is ending ends
     streams[idx].reader.RequestStop();
 }
@@ -65,11 +71,7 @@ void CHalvexBase::JoinStoppedThreads() {
 }
 
 void CHalvexBase::RequestStopAll() {
-    {
-        boost::mutex::scoped_lock lock(configCallMutex_);
-        quitting_ = true;
-    }
-    StopConfigCalls();
+    hostCalls_.StopForGood();
     for (unsigned i = 0; i < kStreamCount; ++i) {
         RequestStreamStop(i);
         StopStream(i);
@@ -79,35 +81,27 @@ void CHalvexBase::RequestStopAll() {
 }
 
 void CHalvexBase::Quit() {
-    // No channel list may run on the object once the host lets it go.
-    {
-        boost::mutex::scoped_lock lock(configCallMutex_);
-        quitting_ = true;
-    }
-    StopConfigCalls();
-    WaitForConfigCalls();
+    // No host call may run on the object once the host lets it go.
+    hostCalls_.StopForGood();
+    hostCalls_.WaitUntilNone();
     CNetworkCamera::Quit();
 }
 
 void CHalvexBase::SetToDisconnect(unsigned idx) {
     // The host's stop ends a channel list in progress too: it runs without the device
     // mutex, so nothing else would hold it back.
-    StopConfigCalls();
+    hostCalls_.StopAll(true);
     RequestStreamStop(idx);
+    // Imports export on stream index 0: stopping that stream ends the import running now
+    // (its next step fails), never one started later.
+    if (idx == 0) HaltRunningImport();
 }
 
-void CHalvexBase::StopConfigCalls() {
-    boost::mutex::scoped_lock lock(configCallMutex_);
-    for (ConfigCall* call : configCalls_) {
-        call->stop = true;
-        // Shuts the call's connection down; its own thread closes it.
-        if (call->proxy != nullptr) call->proxy->soap_force_close_socket();
-    }
-}
-
-void CHalvexBase::WaitForConfigCalls() {
-    boost::mutex::scoped_lock lock(configCallMutex_);
-    while (!configCalls_.empty()) configCallsEnded_.wait(lock);
+void CHalvexBase::DeviceSetToDisconnect() {
+    // Every call of the host in progress on the device ends (PTZ, switches, transfers);
+    // calls made afterwards run again.
+    hostCalls_.StopAll();
+    CNetworkCamera::DeviceSetToDisconnect();
 }
 
 void CHalvexBase::RequestStreamStop(unsigned idx) {

@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "driver/curl_util.h"
 #include "driver/device_proxy.h"
+#include "driver/host_call_registry.h"
 #include "framework/network_camera.h"
 #include "framework/worker_thread.h"
 
@@ -55,13 +56,6 @@ struct LoginInputs {
     std::string suffix;    // "localAuth", a server, or empty
 };
 
-// One running channel list for the host (GetConfigInfo): its stop request and the
-// proxy of its web-service call, so a host stop ends it.
-struct ConfigCall {
-    std::atomic<bool> stop{false};
-    DeviceServiceSoapProxy* proxy = nullptr;  // set while its call runs; guarded by the device's call lock
-};
-
 // One Connect of one stream: what its steps share.
 struct ConnectCall {
     ConnectCall(unsigned streamIdx, std::string loginKey, const std::atomic<bool>& stopRequest, CURL* curlHandle)
@@ -76,7 +70,8 @@ struct ConnectCall {
 };
 
 // One stream index's media state: its live reader, the live and export connections and
-// the stop request of the host's disconnect.
+// the stop request of the host's disconnect (the live side's; the export connection stops
+// with the import).
 struct StreamState {
     StreamState() = default;
     StreamState(const StreamState&) = delete;
@@ -87,14 +82,17 @@ struct StreamState {
     std::atomic<bool> streamConnected{false};  // the live reader delivers frames
     std::atomic<int> exportSocket{-1};
     std::atomic<bool> exportConnected{false};
-    std::atomic<bool> stopRequested{false};  // the host's disconnect; seen between steps and in waits
+    // The host's disconnect; seen by Connect between its steps (the live reader watches
+    // its own stop, which every stop request of the stream sets too).
+    std::atomic<bool> stopRequested{false};
     // A Connect came while the live reader was still running after its stop (from one of
     // its callbacks, or while one ran): the reader reads the new stream path next.
     std::atomic<bool> restartDue{false};
     std::string streamPath;  // set by Connect (under socketMutex); read by the reader as it opens
     std::string exportPath;  // set and read by the import's export steps
+    uint64_t exportClockOffset = 0;  // device clock - host clock the export was opened with; import thread
     boost::mutex socketMutex;  // publishing, waking and closing the two sockets
-    boost::mutex videoHeaderMutex;  // the codec and size the stream's readers record
+    boost::mutex videoHeaderMutex;  // the codec and size the live reader records in the settings
     bool exportStepRunning = false;  // an export step uses exportSocket; guarded by socketMutex
     // The export steps' reader state, kept from step to step of one export (its buffer is
     // allocated once per export, not per frame); guarded by socketMutex.
@@ -144,9 +142,12 @@ public:
     // The login key of this object now.
     std::string LoginKey() const;
 
-    // The host's end of the device: ends a running channel list and waits for it.
+    // The host's end of the device: ends the host's calls in progress (PTZ, switches, the
+    // channel list, ...) and waits for them.
     void Quit() override;
     void RequestStopAll() override;
+    // Also ends the host's calls in progress on the device (without the device mutex).
+    void DeviceSetToDisconnect() override;
     void JoinStoppedThreads() override;
 
     // ---- login requests ----
@@ -164,9 +165,12 @@ public:
     LoginOutcome RunLoginSequence(CURL* handle, const LoginInputs& in);
     // The device logout at `ipText` with the given time-outs (Logout uses the login's).
     void LogoutAt(const std::string& ipText, const curl_slist* cookies, bool toServer, CurlTimeouts timeouts);
+    // Gives back the device login of a host call that a stop ended: outside the stop (which
+    // would end it at once) and within half a second, since the stop waits for it (a
+    // device that stalls it too keeps its session).
+    void GiveBackStoppedLogin(const std::string& ipText, const curl_slist* cookies);
 
     // ---- media ----
-    bool MapVideoCodec(const char* name, unsigned idx);
     void ApplyVideoPacket(const halvex::media::Packet& packet, unsigned idx, FrameInfo& frame);
     void LiveStreamThread(unsigned idx);
     // Starts the live reader of stream `idx` on streams[idx].reader (its streamPath set);
@@ -183,6 +187,13 @@ public:
     // Receives at least `atLeast` and at most `atMost` bytes on the open connection; the
     // count, a smaller one after a stop request, or -1 (the connection is then closed).
     int ReceiveMedia(uint8_t* buffer, int atLeast, int atMost, unsigned idx, bool exportConnection);
+    // What ends a wait on the connection: the stream's stop request (live), the import's stop
+    // (export).
+    const std::atomic<bool>& ConnectionStop(unsigned idx, bool exportConnection) const;
+
+    // The device's share of TLS sessions for its libcurl requests (CurlPrepare), for the
+    // trust store in force; null when that store cannot be read.
+    CurlSessionShare* TlsSessions() { return curlSessions_.Current(); }
 
     // Texts the information page rewrites, read under their lock.
     std::string HttpsPortText() const;
@@ -195,6 +206,8 @@ public:
     bool PTZTakeControl(int connectIdx = -1);
 
     // ---- Connect's steps, in the order Connect runs them ----
+    // The steps themselves; Connect adds the one line a failure writes.
+    int ConnectSteps(unsigned idx);
     // A step that ends Connect returns its result; none lets Connect go on.
     // The login gate: a refusal remembered in the login table (11), another object of the
     // key logging in (13, after a wait that spreads the retries), or sessionCookie set to
@@ -229,21 +242,17 @@ protected:
     // call of its Connect; a running channel list is left alone (Connect stops its own
     // stream this way).
     void RequestStreamStop(unsigned idx);
-    // Ends every running channel list: its requests and its web-service call return.
-    void StopConfigCalls();
-    // Waits until no channel list runs (after StopConfigCalls).
-    void WaitForConfigCalls();
     // Closes the stream's export socket, or only shuts it down while an export step uses it
     // (the step closes it then).
     void EndExportConnection(unsigned idx);
     // The live reader's work; LiveStreamThread runs it and keeps failures inside the thread.
     void RunLiveReader(unsigned idx);
-    // Wakes a stream's live and export sockets and asks its reader to stop (a blocked reader
-    // returns); JoinStoppedThreads joins it.
+    // Wakes a stream's live socket and asks its reader to stop (a blocked reader returns);
+    // JoinStoppedThreads joins it. The export connection is the import's and stays.
     void StopStream(unsigned idx);
     // Publishes, wakes and closes a stream socket under the stream's socket lock.
     void PublishSocket(unsigned idx, bool exportConnection, int fd);
-    void WakeStreamSockets(unsigned idx);
+    void WakeLiveSocket(unsigned idx);
     void CloseStreamSocket(unsigned idx, bool exportConnection);
     // Deletes the main proxy (destruction).
     void DestroyMainProxy();
@@ -269,10 +278,13 @@ public:
     //   proxyMutex), the channel selection (videoChannelId ... liveVideoMediaId,
     //   auxStreamIndex, audioOutputIds) and a stream's streamPath before its reader starts.
     // - SetToDisconnect (any host thread, no m_mutex): a stream's stopRequested and the
-    //   wake-up of Connect's web-service call (connectCall_).
+    //   wake-up of Connect's web-service call (connectCall_); for stream 0 also the stop of
+    //   the import running then (HaltRunningImport).
     // - A stream's reader (streams[i].reader): that stream's sockets and flags only; the
     //   sockets are published, woken and closed under its socketMutex.
-    // - The import thread: stream 0's export socket, exportConnected and exportPath.
+    // - The import thread: stream 0's export socket, exportConnected, exportPath and
+    //   exportClockOffset; its waits end with the import's stop (m_importThread.m_stop),
+    //   which an abort, a device stop and a stop of live stream 0 set.
     // Lock order: m_mutex -> proxyMutex -> the login table's lock. infoMutex_,
     // connectCall_'s lock and the socket locks are leaves.
     std::array<StreamState, kStreamCount> streams;
@@ -295,13 +307,14 @@ public:
 
 private:
     mutable boost::mutex infoMutex_;  // the information-page texts
+    CurlSessions curlSessions_;       // every thread of the device uses it; ends with the device
     halvex::driver::CallSlot connectCall_;  // Connect's web-service call, tagged with its stream
-    std::string joinedKey_;  // the key this object joined the login table under
-    boost::mutex configCallMutex_;                        // the running channel lists below
-    boost::condition_variable configCallsEnded_;
-    std::vector<ConfigCall*> configCalls_;
-    bool quitting_ = false;  // guarded by configCallMutex_: a channel list started now stops at once
 
-    friend class ConfigCallRecord;
+protected:
+    // The host's calls in progress outside Connect (channel list, PTZ, switches, ...).
+    halvex::driver::HostCallRegistry hostCalls_;
+
+private:
+    std::string joinedKey_;  // the key this object joined the login table under
     friend class ExportStepMark;
 };

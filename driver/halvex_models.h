@@ -51,15 +51,16 @@ public:
                          int bandwidth, int importArg) override;
     int ReadImportStream(int importId, int streamIndex, uint64_t start, uint64_t end, int bandwidth,
                          int importArg, int* bytes) override;
-    // A new import is not held back by a device stop that came before it.
-    int StartImport(int importId, int value2, uint64_t start, uint64_t end, int bandwidth, int importArg) override;
-    // Also shuts down the import's web-service call under way.
+    // Also shut down the import's web-service call under way (the stop of stream 0 ends the
+    // running import).
     int AbortImport(int importId) override;
+    void SetToDisconnect(unsigned idx) override;
     // A device stop (DeviceDisconnect, Quit, destruction): the running import starts no
     // further web-service call and the one under way is shut down; its next export step
-    // ends it (the streams' stops).
+    // ends it. An import started later is not affected.
     void HaltImport();
-    // The import's abort or a device stop came: its web-service calls are not made.
+    // The running import's stop came (an abort, a device stop, a stop of stream 0): its
+    // web-service calls are not made.
     bool ImportStopped() const;
 
     // ---- configuration export and upload ----
@@ -84,6 +85,7 @@ public:
     int Connect(unsigned idx) override;
     void StartTickThreadIfDue(bool firstStream, int result) override;
     int Disconnect(unsigned idx) override;
+    void DeviceSetToDisconnect() override;
     int DeviceDisconnect() override;
     void CaptureTickState() override;
 
@@ -166,10 +168,9 @@ private:
     std::atomic<bool> eventCallActive_{false};
     std::string eventEndpointText_;  // the event proxy's endpoint, alive with it
     boost::mutex switchIndexMutex_;  // switchIndex: SetAuxValue (host) against RefreshSwitches (tick)
-    // The import's web-service work: a device stop (HaltImport), the call under way (for
-    // the stops to shut down), and a proxy of its own for the device clock, which the
-    // import reads for every frame (so it never queues the host's calls on proxyMutex).
-    std::atomic<bool> importHalt_{false};
+    // The import's web-service work: the call under way (for the stops to shut down), and
+    // a proxy of its own for the device clock, which the import reads for every frame (so
+    // it never queues the host's calls on proxyMutex).
     halvex::driver::CallSlot importCall_;
     boost::mutex clockProxyMutex_;  // the clock proxy and its endpoint
     halvex::driver::OwnedDeviceProxy clockProxy_;

@@ -6,7 +6,8 @@
 #include "driver/halvex_models.h"
 #include "webservice/DeviceServiceSoapProxy.h"
 
-int CHalvexAnalytic::OpenImportStream(int, int streamIndex, uint64_t start, uint64_t end, uint64_t, int, int) {
+int CHalvexAnalytic::OpenImportStream(int, int streamIndex, uint64_t start, uint64_t end, uint64_t offset, int,
+                                      int) {
     if (streamIndex < 0 || streamIndex >= static_cast<int>(kStreamCount)) return 0;
     const unsigned idx = static_cast<unsigned>(streamIndex);
 
@@ -32,7 +33,7 @@ int CHalvexAnalytic::OpenImportStream(int, int streamIndex, uint64_t start, uint
         _ns1__GetChannelSectorDetails sectors;
         _ns1__GetChannelSectorDetailsResponse sectorsReply;
         sectors.id = videoChannelId;
-        const halvex::driver::MarkedCall call(importCall_, mainProxy, m_importThread.m_abort, importHalt_);
+        const halvex::driver::MarkedCall call(importCall_, mainProxy, m_importThread.m_stop);
         if (!call) return 0;
         if (mainProxy->GetChannelSectorDetails(&sectors, &sectorsReply) == SOAP_OK &&
             sectorsReply.GetChannelSectorDetailsResult != nullptr &&
@@ -46,7 +47,7 @@ int CHalvexAnalytic::OpenImportStream(int, int streamIndex, uint64_t start, uint
     {
         boost::mutex::scoped_lock lock(proxyMutex);
         // A stop during the sector request ends the opening here: no new call starts.
-        const halvex::driver::MarkedCall call(importCall_, mainProxy, m_importThread.m_abort, importHalt_);
+        const halvex::driver::MarkedCall call(importCall_, mainProxy, m_importThread.m_stop);
         if (!call) return 0;
         _ns1__CreateExportRequestResponse reply;
         if (mainProxy->CreateExportRequest(&request, &reply) == SOAP_OK && reply.CreateExportRequestResult != nullptr) {
@@ -60,13 +61,9 @@ int CHalvexAnalytic::OpenImportStream(int, int streamIndex, uint64_t start, uint
     CloseStreamSocket(idx, true);
     streams[idx].exportConnected = false;
     streams[idx].exportPath = path;
+    // The export's frames fall back on this clock difference while their own clock reads fail.
+    streams[idx].exportClockOffset = offset;
     return 1;
-}
-
-int CHalvexAnalytic::StartImport(int importId, int value2, uint64_t start, uint64_t end, int bandwidth,
-                                 int importArg) {
-    importHalt_.store(false);
-    return CHalvexBase::StartImport(importId, value2, start, end, bandwidth, importArg);
 }
 
 int CHalvexAnalytic::AbortImport(int importId) {
@@ -76,12 +73,18 @@ int CHalvexAnalytic::AbortImport(int importId) {
     return result;
 }
 
+void CHalvexAnalytic::SetToDisconnect(unsigned idx) {
+    CHalvexBase::SetToDisconnect(idx);
+    // Stream 0's stop has ended the running import: its web-service call under way too.
+    if (idx == 0) importCall_.Wake();
+}
+
 void CHalvexAnalytic::HaltImport() {
-    importHalt_.store(true);
+    HaltRunningImport();
     importCall_.Wake();
 }
 
-bool CHalvexAnalytic::ImportStopped() const { return m_importThread.m_abort.load() || importHalt_.load(); }
+bool CHalvexAnalytic::ImportStopped() const { return m_importThread.m_stop.load(); }
 
 int CHalvexAnalytic::ReadImportStream(int, int streamIndex, uint64_t, uint64_t, int, int, int* bytes) {
     return ReadExportStep(static_cast<unsigned>(streamIndex), bytes);

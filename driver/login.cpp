@@ -2,6 +2,7 @@
 // token and logout, token login, local login with the identity challenge.
 #include <cstdio>
 
+#include "driver/failure_note.h"
 #include "driver/halvex_base.h"
 #include "driver/identity.h"
 #include "driver/info_page.h"
@@ -27,13 +28,14 @@ void CookieOrBasic(CURL* handle, const curl_slist* cookies, const char* user, co
 }
 
 // Sends the first cookie line; nothing (and false) without one.
-bool GetWithCookie(const std::string& url, const curl_slist* cookies, CurlTimeouts timeouts = kLoginTimeouts) {
+bool GetWithCookie(const std::string& url, const curl_slist* cookies, CurlSessionShare* sessions,
+                   CurlTimeouts timeouts = kLoginTimeouts) {
     const std::string line = FirstCookieLine(cookies);
     if (line.empty()) return false;
     CurlHandleGuard handle;
     if (!handle) return false;
     CurlBody body;
-    CurlPrepare(handle.get(), url, &body, timeouts);
+    CurlPrepare(handle.get(), url, &body, timeouts, sessions);
     curl_easy_setopt(handle.get(), CURLOPT_COOKIELIST, line.c_str());
     CurlPerform(handle.get());
     return true;
@@ -89,27 +91,35 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
     if (handle == nullptr) return rc(ResultCode::Success);
 
     CurlBody body;
-    CurlPrepare(handle, Url("https", in.ipText, port, "/info"), &body, kInfoPageTimeouts);
+    CurlPrepare(handle, Url("https", in.ipText, port, "/info"), &body, kInfoPageTimeouts, TlsSessions());
     CURLcode code = CurlPerform(handle);
+    const std::string pageStep = "information page " + Url("https", in.ipText, port, "/info");
     if (CurlBodyTooLarge(code, body)) {
-        LogLine("information page of " + in.ipText + ": larger than " + std::to_string(body.limit) + " bytes");
+        FailureNote::Record(pageStep, "larger than " + std::to_string(body.limit) + " bytes");
         return rc(ResultCode::CommunicationError);
     }
     if (code != CURLE_OK) {
         // A device that does not speak HTTPS on this port is read over HTTP; a certificate
         // that fails verification is never bypassed that way.
         if (IsCertificateError(code)) {
-            LogLine("information page of " + in.ipText + ": certificate not trusted (" + curl_easy_strerror(code) +
-                    ")");
+            FailureNote::Record(pageStep, DescribeTransferFailure(handle, code).cause);
             return rc(ResultCode::CommunicationError);
         }
+        const TransferFailure https = DescribeTransferFailure(handle, code);
         body.clear();
-        CurlPrepare(handle, Url("http", in.ipText, port, "/info"), &body, kInfoPageTimeouts);
+        CurlPrepare(handle, Url("http", in.ipText, port, "/info"), &body, kInfoPageTimeouts, TlsSessions());
         code = CurlPerform(handle);
         if (CurlBodyTooLarge(code, body)) {
-            LogLine("information page of " + in.ipText + ": larger than " + std::to_string(body.limit) + " bytes");
+            FailureNote::Record(pageStep, "larger than " + std::to_string(body.limit) + " bytes over HTTP");
         }
-        if (code != CURLE_OK) return rc(ResultCode::CommunicationError);
+        if (code != CURLE_OK) {
+            // Said once: both schemes go to the same port and mostly fail alike.
+            const TransferFailure http = DescribeTransferFailure(handle, code);
+            FailureNote::Record(pageStep, http.cause == https.cause ? https.cause
+                                                                    : https.cause + ", over HTTP " + http.cause);
+            return https.refused && http.refused ? rc(ResultCode::ConnectionRefused)
+                                                 : rc(ResultCode::CommunicationError);
+        }
     }
 
     const InfoPage page = ParseInfoPage(body.text);
@@ -137,11 +147,12 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
 
     // The enterprise server's own page names its HTTPS port.
     CurlBody serverBody;
-    CurlPrepare(handle, Url("http", serverHost, serverPort, "/Halvex/info"), &serverBody, kInfoPageTimeouts);
+    CurlPrepare(handle, Url("http", serverHost, serverPort, "/Halvex/info"), &serverBody, kInfoPageTimeouts,
+                TlsSessions());
     code = CurlPerform(handle);
+    const std::string serverStep = "enterprise server page " + Url("http", serverHost, serverPort, "/Halvex/info");
     if (CurlBodyTooLarge(code, serverBody)) {
-        LogLine("enterprise server page of " + serverHost + ": larger than " + std::to_string(serverBody.limit) +
-                " bytes");
+        FailureNote::Record(serverStep, "larger than " + std::to_string(serverBody.limit) + " bytes");
         return rc(ResultCode::CommunicationError);
     }
     std::string serverHttps = ":443";
@@ -151,7 +162,10 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
         if (word) serverHttps = ":" + *word;
     }
     *serverText = serverHost + serverHttps;
-    return code == CURLE_COULDNT_CONNECT ? rc(ResultCode::CommunicationError) : rc(ResultCode::Success);
+    if (code != CURLE_COULDNT_CONNECT) return rc(ResultCode::Success);
+    const TransferFailure failure = DescribeTransferFailure(handle, code);
+    FailureNote::Record(serverStep, failure.cause);
+    return failure.refused ? rc(ResultCode::ConnectionRefused) : rc(ResultCode::CommunicationError);
 }
 
 int CHalvexBase::RequestServerToken(const LoginInputs& in, int deviceId, std::string* token, uint32_t serverAddress,
@@ -162,22 +176,28 @@ int CHalvexBase::RequestServerToken(const LoginInputs& in, int deviceId, std::st
     const std::string url = Url("https", host, serverPortText, "/Halvex/securityToken?deviceid=") +
                             std::to_string(deviceId) + "&&tokenversion=token.1&idtype=zrq";
     CurlBody body;
-    CurlPrepare(handle.get(), url, &body, kLoginTimeouts);
+    CurlPrepare(handle.get(), url, &body, kLoginTimeouts, TlsSessions());
     CurlBasicAuth(handle.get(), in.user.c_str(), in.password.c_str());
     CurlCookieEngine(handle.get());
     const CURLcode code = CurlPerform(handle.get());
     const long status = CurlResponseCode(handle.get());
     int result = rc(ResultCode::Success);
     CurlSlist cookies;
-    if (CurlBodyTooLarge(code, body)) LogLine("enterprise server " + host + ": token answer too large");
-    if (code != CURLE_OK || body.text.empty()) {
-        if (IsCertificateError(code)) LogLine("enterprise server " + host + ": certificate not trusted");
+    const std::string step = "enterprise server token https://" + host + serverPortText;
+    if (CurlBodyTooLarge(code, body)) {
+        FailureNote::Record(step, "answer larger than " + std::to_string(body.limit) + " bytes");
+        result = rc(ResultCode::ZrqCommunicationError);
+    } else if (code != CURLE_OK || body.text.empty()) {
+        FailureNote::Record(step, code != CURLE_OK ? DescribeTransferFailure(handle.get(), code).cause
+                                                   : "empty answer");
         result = rc(ResultCode::ZrqCommunicationError);
     } else if (body.text.find("Authentication failed") != std::string::npos ||
                body.text.find("Authentication Failure") != std::string::npos) {
+        FailureNote::Record(step, "wrong credentials (the enterprise server refused user and password)");
         result = rc(ResultCode::WrongZrqCredentials);
     } else if (body.text.find("Server Error 500") != std::string::npos || status < 200 || status >= 300) {
         // Only a successful answer carries a token.
+        FailureNote::Record(step, "server error (HTTP " + std::to_string(status) + ")");
         result = rc(ResultCode::ZrqCommunicationError);
     } else {
         cookies = CurlCookies(handle.get());
@@ -189,7 +209,7 @@ int CHalvexBase::RequestServerToken(const LoginInputs& in, int deviceId, std::st
 
 void CHalvexBase::ServerLogout(const curl_slist* cookies, const std::string& serverHost,
                                const std::string& serverPortText) {
-    GetWithCookie(Url("https", serverHost, serverPortText, "/Halvex/Logout"), cookies);
+    GetWithCookie(Url("https", serverHost, serverPortText, "/Halvex/Logout"), cookies, TlsSessions());
 }
 
 int CHalvexBase::Logout(const curl_slist* cookies, bool toServer) {
@@ -199,7 +219,8 @@ int CHalvexBase::Logout(const curl_slist* cookies, bool toServer) {
 
 void CHalvexBase::LogoutAt(const std::string& ipText, const curl_slist* cookies, bool toServer,
                            CurlTimeouts timeouts) {
-    GetWithCookie(Url("https", ipText, HttpsPortText(), toServer ? "/Halvex/Logout" : "/Logout"), cookies, timeouts);
+    GetWithCookie(Url("https", ipText, HttpsPortText(), toServer ? "/Halvex/Logout" : "/Logout"), cookies,
+                  TlsSessions(), timeouts);
 }
 
 int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::string& portText, CurlSlist* cookies) {
@@ -211,14 +232,21 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
     if (appId == nullptr) return rc(ResultCode::Success);
     const std::string base = Url("https", host, portText, "/tokens/identity") + "?app_id=" + appId;
     curl_free(appId);
+    const std::string step = "identity challenge " + Url("https", host, portText, "/tokens/identity");
     CurlBody body;
     CurlBody headers(kReplyHeaderLimit);
-    CurlPrepare(handle.get(), base, &body, kLoginTimeouts);
+    CurlPrepare(handle.get(), base, &body, kLoginTimeouts, TlsSessions());
     CurlCollectHeaders(handle.get(), &headers);
     CookieOrBasic(handle.get(), cookies->get(), in.user.c_str(), in.password.c_str());
-    if (CurlPerform(handle.get()) != CURLE_OK || headers.text.empty())
+    const CURLcode code = CurlPerform(handle.get());
+    if (code != CURLE_OK || headers.text.empty()) {
+        FailureNote::Record(step, code != CURLE_OK ? DescribeTransferFailure(handle.get(), code).cause : "no answer");
         return rc(ResultCode::ZrqCommunicationError);
+    }
     if (CurlResponseCode(handle.get()) == 404 || HeadersSayNotFound(headers.text)) {
+        FailureNote::Record(step, Settings().applicationId.empty()
+                                      ? "identity key missing (no application_id and application_key are set)"
+                                      : "identity refused: the device does not know this application_id");
         return rc(ResultCode::WrongZrqCredentials);
     }
     std::string challenge;
@@ -226,7 +254,7 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
 
     std::string answer;
     if (!ComputeIdentityAnswer(Settings().applicationKey, challenge, &answer)) {
-        LogLine("identity challenge of " + host + ": no usable application identity key is installed");
+        FailureNote::Record(step, "identity key missing (no usable application_key is set)");
         return rc(ResultCode::Success);
     }
     char* escaped = curl_easy_escape(handle.get(), answer.c_str(), static_cast<int>(answer.size()));
@@ -239,7 +267,7 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
     if (!answerHandle) return rc(ResultCode::Success);
     body.clear();
     headers.clear();
-    CurlPrepare(answerHandle.get(), url, &body, kLoginTimeouts);
+    CurlPrepare(answerHandle.get(), url, &body, kLoginTimeouts, TlsSessions());
     CurlCollectHeaders(answerHandle.get(), &headers);
     CookieOrBasic(answerHandle.get(), cookies->get(), in.user.c_str(), in.password.c_str());
     // The answer counts only when the device's status line says 200.
@@ -247,7 +275,7 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
         CurlResponseCode(answerHandle.get()) == 200) {
         *cookies = CurlCookies(answerHandle.get());
     } else {
-        LogLine("identity answer refused by " + host);
+        FailureNote::Record(step, "identity refused: the device did not accept the answer (check application_key)");
     }
     return rc(ResultCode::Success);
 }
@@ -277,7 +305,7 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle, const LoginInputs& in) 
     const std::string devicePort = HttpsPortText();
     // A server text that is not a host and a port resolves to no server (it goes into URLs).
     if (!server.empty() && !IsServerText(server)) {
-        LogLine("login at " + in.ipText + ": the enterprise server text is not a host name and port");
+        FailureNote::Record("login " + in.ipText, "the enterprise server text is not a host name and port");
     } else if (!server.empty()) {
         std::string host;
         std::string port;
@@ -288,7 +316,8 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle, const LoginInputs& in) 
             out.result = RequestServerToken(in, out.deviceId, &token, address, port);
             if (out.result != 0) return out;
             CurlBody body;
-            CurlPrepare(handle, Url("https", in.ipText, devicePort, "/tokens/local"), &body, kLoginTimeouts);
+            CurlPrepare(handle, Url("https", in.ipText, devicePort, "/tokens/local"), &body, kLoginTimeouts,
+                        TlsSessions());
             CurlCookieEngine(handle);
             CurlSlist headers(curl_slist_append(nullptr, "Content-Type: text/xml"));
             if (headers) headers.reset(curl_slist_append(headers.release(), "Expect:"));
@@ -298,30 +327,43 @@ LoginOutcome CHalvexBase::RunLoginSequence(CURL* handle, const LoginInputs& in) 
             curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(token.size()));
             const CURLcode code = CurlPerform(handle);
             curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+            const std::string step = "token login " + Url("https", in.ipText, devicePort, "/tokens/local");
             if (code == CURLE_OK) {
                 out.cookies = CurlCookies(handle);
-            } else if (code == CURLE_COULDNT_CONNECT) {
-                out.result = rc(ResultCode::CommunicationError);
-            } else if (IsCertificateError(code)) {
-                LogLine("token login at " + in.ipText + ": certificate not trusted");
+                if (!out.cookies) FailureNote::Record(step, "the device refused the enterprise server's token");
+            } else {
+                const TransferFailure failure = DescribeTransferFailure(handle, code);
+                FailureNote::Record(step, failure.cause);
+                if (code == CURLE_COULDNT_CONNECT) {
+                    out.result = failure.refused ? rc(ResultCode::ConnectionRefused)
+                                                 : rc(ResultCode::CommunicationError);
+                }
             }
             return out;
         }
     }
     CurlBody body;
-    CurlPrepare(handle, Url("https", in.ipText, devicePort, "/device/time"), &body, kLoginTimeouts);
+    CurlPrepare(handle, Url("https", in.ipText, devicePort, "/device/time"), &body, kLoginTimeouts,
+                TlsSessions());
     CurlBasicAuth(handle, in.user.c_str(), in.password.c_str());
     CurlCookieEngine(handle);
     const CURLcode code = CurlPerform(handle);
-    if (CurlBodyTooLarge(code, body)) LogLine("login at " + in.ipText + ": answer too large");
-    if (code != CURLE_FILESIZE_EXCEEDED && !body.overflow && body.text.find("not_authorized") != std::string::npos) {
+    const std::string step = "login " + Url("https", in.ipText, devicePort, "/device/time");
+    if (CurlBodyTooLarge(code, body)) {
+        FailureNote::Record(step, "answer larger than " + std::to_string(body.limit) + " bytes");
+    } else if (body.text.find("not_authorized") != std::string::npos) {
+        FailureNote::Record(step, "wrong credentials (the device refused user name and password)");
         out.result = rc(ResultCode::WrongCredentials);
     } else if (code == CURLE_OK) {
         out.cookies = CurlCookies(handle);
+        if (!out.cookies) FailureNote::Record(step, "the device set no session cookie");
         AnswerIdentityChallenge(in, devicePort, &out.cookies);
     } else {
-        if (code == CURLE_COULDNT_CONNECT) out.result = rc(ResultCode::CommunicationError);
-        if (IsCertificateError(code)) LogLine("login at " + in.ipText + ": certificate not trusted");
+        const TransferFailure failure = DescribeTransferFailure(handle, code);
+        FailureNote::Record(step, failure.cause);
+        if (code == CURLE_COULDNT_CONNECT) {
+            out.result = failure.refused ? rc(ResultCode::ConnectionRefused) : rc(ResultCode::CommunicationError);
+        }
     }
     return out;
 }

@@ -143,6 +143,7 @@ void ReaderState::Reset() {
     std::memset(parameterArea, 0, sizeof parameterArea);
     parameterBlocksPending = false;
     exportShift = ExportClockShift();
+    exportFormat = VideoFormat();
 }
 
 void ReaderState::NextExportStep() {
@@ -182,6 +183,19 @@ void WalkExtensionBlock(const uint8_t* block, size_t length, FrameInfo* frame, s
         if (next >= length) break;
         pos = static_cast<size_t>(next);
     }
+}
+
+void ApplyCodecHeader(const Packet& packet, VideoFormat& format, FrameInfo& frame) {
+    if (packet.hasCodecHeader) {
+        if (const int id = VideoCodecId(packet.codec.name)) format.codec = id;
+        if (packet.codec.width != 0xFFFFFFFFu && packet.codec.height != 0xFFFFFFFFu) {
+            format.width = static_cast<uint16_t>(packet.codec.width);
+            format.height = static_cast<uint16_t>(packet.codec.height);
+        }
+    }
+    frame.codec = format.codec;
+    frame.height = format.height;
+    frame.width = format.width;
 }
 
 namespace {
@@ -308,6 +322,11 @@ uint64_t TimestampRebaser::Rebase(uint64_t deviceTime, uint64_t now) {
     offset_ = now - deviceTime;
     last_ = now;
     return now;
+}
+
+void ExportClockShift::Seed(uint64_t difference) {
+    difference_ = difference;
+    known_ = true;
 }
 
 uint64_t ExportClockShift::Shift(uint64_t deviceTime, uint64_t deviceClock, uint64_t now) {

@@ -137,16 +137,27 @@ private:
 
 // An export's frame times: the device time shifted onto the host clock by the difference
 // between the device clock and the host clock, read for every frame. A read that failed
-// (a device clock of 0) keeps the difference of the last good read of the same export;
-// before the first good one the time stays as the device sent it.
+// (a device clock of 0) keeps the difference of the last good read of the same export, or
+// the seed (the difference the export was opened with); without either the time stays as
+// the device sent it.
 class ExportClockShift {
 public:
     // `deviceTime`, `deviceClock` and `now` in 100-ns units; returns the delivery time.
     uint64_t Shift(uint64_t deviceTime, uint64_t deviceClock, uint64_t now);
+    // The difference (device clock - host clock, modulo 2^64) known before the first frame.
+    void Seed(uint64_t difference);
 
 private:
     bool known_ = false;
     uint64_t difference_ = 0;  // device clock - host clock, modulo 2^64
+};
+
+// The codec and picture size a stream's frames carry, as its key frames' codec headers set
+// them.
+struct VideoFormat {
+    int codec = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
 };
 
 // What a reader keeps between packets of one run.
@@ -170,6 +181,7 @@ public:
     uint8_t parameterArea[3 * kParameterBlockSize] = {};
     bool parameterBlocksPending = false;
     ExportClockShift exportShift;  // export steps only
+    VideoFormat exportFormat;      // export steps only: the export's own, never the live stream's
 
 private:
     std::unique_ptr<uint8_t[]> buffer_;
@@ -208,6 +220,11 @@ struct Packet {
 // state.parameterArea (block 3, 1, 2 in its three slots) and set
 // parameterBlocksPending. `acceptEnd` lets the end-of-export marker through.
 ParseStatus ReadPacket(ByteSource& source, ReaderState& state, Packet* packet, bool acceptEnd);
+
+// A video packet's codec header, when it has one, updates `format` (a codec name the table
+// does not hold keeps the codec; a width or height word of 0xFFFFFFFF keeps the size); the
+// frame record then carries the format's codec and size.
+void ApplyCodecHeader(const Packet& packet, VideoFormat& format, FrameInfo& frame);
 
 // Walks a video extension block: display size and regions. Exposed for tests.
 void WalkExtensionBlock(const uint8_t* block, size_t length, FrameInfo* frame, std::vector<Region>* regions);

@@ -159,10 +159,9 @@ void CHalvexBase::PublishSocket(unsigned idx, bool exportConnection, int fd) {
     (exportConnection ? streams[idx].exportSocket : streams[idx].liveSocket) = fd;
 }
 
-void CHalvexBase::WakeStreamSockets(unsigned idx) {
+void CHalvexBase::WakeLiveSocket(unsigned idx) {
     boost::mutex::scoped_lock lock(streams[idx].socketMutex);
     WakeSocket(streams[idx].liveSocket);
-    WakeSocket(streams[idx].exportSocket);
 }
 
 void CHalvexBase::CloseStreamSocket(unsigned idx, bool exportConnection) {
@@ -228,31 +227,19 @@ void CHalvexBase::EndExportConnection(unsigned idx) {
     streams[idx].exportConnected = false;
 }
 
-bool CHalvexBase::MapVideoCodec(const char* name, unsigned idx) {
-    const int id = VideoCodecId(name);
-    if (id == 0 || idx >= kStreamCount) return false;
-    m_streamSettings[idx].codec = id;
-    return true;
-}
-
 int CHalvexBase::MapAudioCodec(const char* name) { return AudioCodecBit(name); }
 
-// A video packet's codec header updates the stream's settings; the frame record then
-// carries the stream's codec and size. Shared by the live reader and the export step,
-// which run at once on stream 0 while an import runs beside live video.
+// A live video packet's codec header updates the stream's settings; the frame record then
+// carries the stream's codec and size. (An export keeps its own, in its reader state.)
 void CHalvexBase::ApplyVideoPacket(const Packet& packet, unsigned idx, FrameInfo& frame) {
     boost::mutex::scoped_lock lock(streams[idx].videoHeaderMutex);
     StreamSettings& settings = m_streamSettings[idx];
-    if (packet.hasCodecHeader) {
-        MapVideoCodec(packet.codec.name, idx);
-        if (packet.codec.width != 0xFFFFFFFFu && packet.codec.height != 0xFFFFFFFFu) {
-            settings.width = static_cast<uint16_t>(packet.codec.width);
-            settings.height = static_cast<uint16_t>(packet.codec.height);
-        }
-    }
-    frame.codec = settings.codec;
-    frame.height = settings.height;
-    frame.width = settings.width;
+    VideoFormat format{settings.codec, settings.width, settings.height};
+    ApplyCodecHeader(packet, format, frame);
+    if (!packet.hasCodecHeader) return;
+    settings.codec = format.codec;
+    settings.width = format.width;
+    settings.height = format.height;
 }
 
 void CHalvexBase::SetAudioClbk(AudioClbk fn, void* ctxA, void* ctxB) {
@@ -262,10 +249,17 @@ void CHalvexBase::SetAudioClbk(AudioClbk fn, void* ctxA, void* ctxB) {
 
 int CHalvexBase::IsConnected(unsigned idx) { return idx < kStreamCount && streams[idx].streamConnected ? 1 : 0; }
 
+const std::atomic<bool>& CHalvexBase::ConnectionStop(unsigned idx, bool exportConnection) const {
+    // The export connection belongs to the import: the live stream's stop is not its stop.
+    // The live connection's is its reader's own: a Connect clears the stream's stop request
+    // while the reader of the connection before may still run.
+    return exportConnection ? m_importThread.m_stop : streams[idx].reader.StopFlag();
+}
+
 int CHalvexBase::ReadMedia(uint8_t* buffer, int n, unsigned idx, bool exportConnection) {
     if (idx >= kStreamCount || n < 0) return -1;
     std::atomic<int>& member = exportConnection ? streams[idx].exportSocket : streams[idx].liveSocket;
-    const std::atomic<bool>& stop = exportConnection ? streams[idx].stopRequested : streams[idx].reader.StopFlag();
+    const std::atomic<bool>& stop = ConnectionStop(idx, exportConnection);
     auto fail = [&]() {
         CloseStreamSocket(idx, exportConnection);
         return -1;
@@ -319,7 +313,7 @@ int CHalvexBase::ReceiveMedia(uint8_t* buffer, int atLeast, int atMost, unsigned
     if (idx >= kStreamCount || atLeast < 0 || atMost < atLeast) return -1;
     const int fd = (exportConnection ? streams[idx].exportSocket : streams[idx].liveSocket).load();
     if (fd < 0) return -1;
-    const std::atomic<bool>& stop = exportConnection ? streams[idx].stopRequested : streams[idx].reader.StopFlag();
+    const std::atomic<bool>& stop = ConnectionStop(idx, exportConnection);
     auto fail = [&]() {
         CloseStreamSocket(idx, exportConnection);
         return -1;
@@ -463,8 +457,10 @@ int CHalvexBase::AbortImport(int importId) {
 
 // One packet of the export per step. A video frame (12) and any other packet the export
 // carries (13: parameter blocks, which ride on the next frame as in a live stream, audio
-// and metadata, each to its import callback) keep the connection for the next step;
-// the end marker (0), a stop and every failure close it.
+// and metadata, each to its import callback, and an empty frame, which is skipped) keep the
+// connection for the next step; the end marker (0), the import's stop (8) and every failure
+// close it. The export keeps its own codec and size: live frames of the same stream index
+// neither change nor take them.
 int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
     if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
     int dummy = 0;
@@ -476,17 +472,20 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
         CloseStreamSocket(idx, true);
         return kReadNoBuffer;
     }
+    const std::atomic<bool>& stop = ConnectionStop(idx, true);
     ImportReadResult result = kReadNoExport;
     bool connectedNow = false;
     if (!streams[idx].exportConnected.load()) {
-        // A new export: nothing of an earlier one carries over.
+        // A new export: nothing of an earlier one carries over. Its frames are shifted by the
+        // clock difference it was opened with until a clock read of their own works.
         reader->Reset();
-        if (ReadReplyHeader(this, idx, true, reader->buffer(), streams[idx].stopRequested)) {
+        reader->exportShift.Seed(streams[idx].exportClockOffset);
+        if (ReadReplyHeader(this, idx, true, reader->buffer(), stop)) {
             streams[idx].exportConnected = true;
             connectedNow = true;
         }
     }
-    if (streams[idx].exportConnected.load() && !streams[idx].stopRequested.load()) {
+    if (streams[idx].exportConnected.load() && !stop.load()) {
         ExportSource source(this, idx);
         Packet packet;
         const ParseStatus status = ReadPacket(source, *reader, &packet, true);
@@ -501,14 +500,24 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
         switch (status) {
             case ParseStatus::ReadFailed:
             case ParseStatus::Oversize: result = kReadFailed; break;
-            case ParseStatus::ShortPayload: result = kReadShortPayload; break;
+            case ParseStatus::ShortPayload:
+                if (h.payloadLength != 0) {
+                    result = kReadShortPayload;
+                    break;
+                }
+                // An empty frame carries nothing to show: it is skipped and the export goes
+                // on (its codec header still describes the export; parameter blocks wait for
+                // the next frame).
+                ApplyCodecHeader(packet, reader->exportFormat, reader->frame);
+                result = kReadDataMore;
+                break;
             case ParseStatus::BadMagic:
             case ParseStatus::BadType: result = kReadBadPacket; break;
             case ParseStatus::Ok:
                 if (h.type == kEndOfExport) {
                     result = connectedNow ? kReadNoExport : kReadComplete;
                 } else if (h.type == kVideo) {
-                    ApplyVideoPacket(packet, idx, reader->frame);
+                    ApplyCodecHeader(packet, reader->exportFormat, reader->frame);
                     reader->frame.parameterBlocks = reader->parameterBlocksPending ? reader->parameterArea : nullptr;
                     SplitTime(shifted(h.timestampUs * 10), &low, &high);
                     // The user values first, then the function (ClearCallbacks clears the
@@ -562,6 +571,8 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                 break;
         }
     }
+    // A read the import's stop cut short ends the step as the stop does.
+    if (result == kReadFailed && stop.load()) result = kReadNoExport;
     // A packet of the export leaves the connection open for the next step; whatever else
     // ended the step closes it (clearing exportConnected), and the next opening starts
     // with a handshake.

@@ -23,21 +23,28 @@ using ControlledCall = std::function<int(DeviceServiceSoapProxy& proxy, const st
 
 // Sends with the token held now; when there is none or the device refuses it, takes
 // control again and sends once more (also when taking control failed). The reply data
-// is released after each call.
-int SendWithControl(CHalvexBase& device, const ControlledCall& call) {
+// is released after each call. Runs as a host call: a device stop ends the call under
+// way and makes no further one.
+int SendWithControl(CHalvexBase& device, const halvex::driver::HostCallScope& hostCall,
+                    const ControlledCall& call) {
     {
         boost::mutex::scoped_lock lock(device.proxyMutex);
         if (device.mainProxy == nullptr) return kNotSent;
         if (!device.ptzControlId.empty()) {
+            const halvex::driver::HostCallMark mark(device.mainProxy);
+            if (!mark) return kNotSent;
             const int result = call(*device.mainProxy, device.ptzControlId);
             device.mainProxy->destroy();
             if (result == SOAP_OK) return kSent;
         }
     }
+    if (hostCall.stopped()) return kNotSent;
     // Takes proxyMutex for its own calls.
     device.PTZTakeControl();
     boost::mutex::scoped_lock lock(device.proxyMutex);
     if (device.mainProxy == nullptr) return kNotSent;
+    const halvex::driver::HostCallMark mark(device.mainProxy);
+    if (!mark) return kNotSent;
     const int result = call(*device.mainProxy, device.ptzControlId);
     device.mainProxy->destroy();
     return result == SOAP_OK ? kSent : kNotSent;
@@ -52,7 +59,8 @@ int CHalvexBase::SendPtzMove() {
     const int zoom = m_zoom;
     const int focus = m_focus;
     const int iris = m_iris;
-    return SendWithControl(*this, [&](DeviceServiceSoapProxy& proxy, const std::string& token) {
+    const halvex::driver::HostCallScope hostCall(hostCalls_);
+    return SendWithControl(*this, hostCall, [&](DeviceServiceSoapProxy& proxy, const std::string& token) {
         _ns1__PTZMove request;
         _ns1__PTZMoveResponse response;
         request.ptzControlId = token;
@@ -116,7 +124,8 @@ int CHalvexBase::SavePreset(int) { return kNotSent; }
 
 int CHalvexBase::GoToPreset(int preset) {
     const std::string presetId = std::to_string(preset);
-    return SendWithControl(*this, [&](DeviceServiceSoapProxy& proxy, const std::string& token) {
+    const halvex::driver::HostCallScope hostCall(hostCalls_);
+    return SendWithControl(*this, hostCall, [&](DeviceServiceSoapProxy& proxy, const std::string& token) {
         _ns1__PTZGotoPreset request;
         _ns1__PTZGotoPresetResponse response;
         request.ptzControlId = token;

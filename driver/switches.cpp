@@ -154,8 +154,12 @@ int CHalvexAnalytic::SetAuxValue(int index, int on) {
         if (it == switchIndex.end()) return rc(ResultCode::InvalidData);
         switchId = it->first;
     }
+    // A device stop ends the request under way.
+    const halvex::driver::HostCallScope hostCall(hostCalls_);
     boost::mutex::scoped_lock lock(proxyMutex);
     if (mainProxy == nullptr) return rc(ResultCode::CommunicationError);
+    const halvex::driver::HostCallMark mark(mainProxy);
+    if (!mark) return rc(ResultCode::CommunicationError);
     _ns1__SetSwitchState request;
     _ns1__SetSwitchStateResponse response;
     request.switchId = switchId;

@@ -9,8 +9,10 @@ int CNetworkCamera::StartImport(int importId, int /*value2*/, uint64_t start, ui
                                 int importArg) {
     if (!m_importSupported) return rc(ResultCode::NotImplemented);
     boost::lock_guard<boost::mutex> lock(m_importMutex);
-    bool idle = false;
-    if (!m_importRunning.compare_exchange_strong(idle, true)) return rc(ResultCode::ImportAlreadyRunning);
+    // The flag is cleared before an import's final status goes out, so the host may start
+    // the next import from inside that callback.
+    if (m_importRunning) return rc(ResultCode::ImportAlreadyRunning);
+    m_importRunning = true;
     if (!m_importThread.Start(start, end, bandwidth, importArg, importId)) {
         m_importRunning = false;
         return rc(ResultCode::InternalError);
@@ -38,6 +40,11 @@ int CNetworkCamera::ImportCamRemoteRecording(int /*value*/, int on) {
     if (!m_importSupported) return rc(ResultCode::NotImplemented);
     m_remoteRecording = on;
     return rc(ResultCode::Success);
+}
+
+void CNetworkCamera::HaltRunningImport() {
+    boost::lock_guard<boost::mutex> lock(m_importMutex);
+    if (m_importRunning) m_importThread.Halt();
 }
 
 void CNetworkCamera::EndRunningImport() {

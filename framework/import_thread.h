@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
+#include <mutex>
 #include <string>
 
 #include "framework/worker_thread.h"
@@ -18,6 +20,7 @@ enum ImportStatus : int32_t {
     kImportInternalException = 6,
     kImportInFuture = 8,
     kImportFinishedMissingEnd = 9,
+    kImportClockUnreadable = 10,  // the device clock could not be read: no time range to ask for
     kImportStarted = 11,
 };
 
@@ -29,11 +32,11 @@ enum ImportReadResult : int32_t {
     kReadFailed = 5,         // a read failed, or a length is above its limit
     kReadShortPayload = 6,   // a video frame below its minimum payload
     kReadBadPacket = 7,      // bad magic, or a packet type an export does not carry
-    kReadNoExport = 8,       // no export stream: the handshake failed, a stop came, or the
-                             // export ended before its first packet
+    kReadNoExport = 8,       // no export stream: the handshake failed, the import's stop came,
+                             // or the export ended before its first packet
     kReadData = 12,          // a video frame was delivered
-    kReadDataMore = 13,      // a packet other than video (parameter blocks, audio, metadata)
-                             // was handled; the export goes on
+    kReadDataMore = 13,      // a packet other than video (parameter blocks, audio, metadata,
+                             // an empty frame) was handled; the export goes on
     kReadMissingEnd = 14,    // the export ended without its end marker
 };
 
@@ -44,39 +47,72 @@ public:
     explicit CNCImportThread(CNetworkCamera* device);
     CNCImportThread(const CNCImportThread&) = delete;
     CNCImportThread& operator=(const CNCImportThread&) = delete;
-    // Sets the abort flag and waits for the thread.
+    // Sets the abort flag and waits for every import thread.
     virtual ~CNCImportThread();
 
-    // Stores the request and starts its thread, after joining the previous import's
-    // (which has cleared m_importRunning). False when no thread could be started.
+    // Stores the request and starts its thread; called under the device's import lock with
+    // m_importRunning just set. An import whose final status is still being delivered (the
+    // host may start the next one from inside that callback) keeps its thread; the new one
+    // gets another. False when no thread could be started.
     bool Start(uint64_t start, uint64_t end, int bandwidth, int importArg, int importId);
-    // Sets the abort flag and wakes the pacing pause; any thread.
+    // The host's abort: sets the abort flag and the stop, and wakes the pacing pause.
     void Abort();
-    // Aborts and waits for the thread (not on the import thread itself).
+    // A stop of the device or of its stream 0: the import's stop without the abort, so the
+    // import ends as its next step fails. Called under the device's import lock while the
+    // import runs, so it never reaches a later one.
+    void Halt();
+    // Aborts and waits for every import thread but the calling one; no import starts
+    // meanwhile.
     void Stop();
-
-    // Whether the thread runs now.
-    bool IsStarted() const { return m_thread.Running(); }
 
     // The pause, in milliseconds, after a data step: the time the bytes so far take at the
     // bandwidth (kbit/s, 1 kbit = 1024 bits) minus the time that has passed (100-ns units).
     // A bandwidth below 1 counts as 1.
     static int64_t PacingPauseMs(int64_t totalBytes, int32_t bandwidth, int64_t elapsed);
 
+    // The running import's flags: both cleared by Start. The abort decides the notices; the
+    // stop is what the driver's work for the import (its web-service calls, the export
+    // connection's waits) watches.
     std::atomic<bool> m_abort{false};
-    halvex::framework::WorkerThread m_thread;
+    std::atomic<bool> m_stop{false};
     CNetworkCamera* m_device;
     std::atomic<int32_t> m_bandwidth{1};
-    // The request; written by Start before the thread begins, read by it afterwards. The
-    // id is also read by the host's throttle and abort under the device's import lock.
+    // The request; written by Start under the device's import lock, read by the host's
+    // throttle and abort under it.
     int32_t m_importArg = 0;
     int32_t m_importId = 0;
     uint64_t m_start = 0;
     uint64_t m_end = 0;
 
 private:
-    void Run();
-    void Transfer(uint64_t start, uint64_t end, uint64_t offset);
-    void Pace(int64_t& total, int bytes, int64_t t0);
-    void Status(int32_t status, const std::string& text);
+    // What one import thread works on, copied when it starts.
+    struct Request {
+        uint64_t start, end;
+        int32_t importArg, importId;
+    };
+    // How an import ends: its final notice, and what an abort that came does to it.
+    enum class AbortRule { kNone, kFollows, kReplaces };
+    struct Ending {
+        int32_t status;
+        std::string text;
+        AbortRule abort;
+    };
+
+    void Run(Request request, halvex::framework::WorkerThread& self);
+    Ending Import(Request& request, halvex::framework::WorkerThread& self);
+    uint64_t ReadOpeningClock(halvex::framework::WorkerThread& self);
+    Ending Transfer(const Request& request, uint64_t start, uint64_t end, uint64_t offset,
+                    halvex::framework::WorkerThread& self);
+    void Pace(int64_t& total, int bytes, int64_t t0, halvex::framework::WorkerThread& self);
+    // Clears the device's running flag, then reports the ending: from then on the host may
+    // start the next import, also from inside these callbacks.
+    void Finish(int32_t importId, const Ending& ending);
+    void Status(int32_t importId, int32_t status, const std::string& text);
+
+    std::mutex m_threadsMutex;  // m_threads, m_current and m_ending
+    // One thread per import that runs or is still delivering its final status; a thread
+    // whose body has returned takes the next import.
+    std::list<halvex::framework::WorkerThread> m_threads;
+    halvex::framework::WorkerThread* m_current = nullptr;
+    int m_ending = 0;  // Stops running: no import starts meanwhile
 };

@@ -238,6 +238,9 @@ public:
 
     // Ends an import that is still running (sets its abort flag and waits for its thread).
     void EndRunningImport();
+    // Sets the stop of the import that runs now, if one does (not its abort): the import
+    // ends as its next step fails. An import started later is not affected.
+    void HaltRunningImport();
 
     // One pass of the periodic work; called by the tick thread only.
     void Tick();
@@ -260,8 +263,8 @@ public:
     // - Stream threads (a driver's media readers): frame delivery through the callback
     //   records, the stream's codec and size in m_streamSettings, and the alarm and aux
     //   maps (under m_alarmMutex / m_auxMutex, shared with the tick thread).
-    // - The import thread (m_importThread): its own request, m_importRunning, the import
-    //   callbacks.
+    // - The import threads (m_importThread): their own requests, m_importRunning (cleared
+    //   under m_importMutex before the final status), the import callbacks.
     // - Texts the host reads through a pointer (m_ipText, m_urls, the protocols) are
     //   PublishedText: rewritten by Connect or a setter while any thread reads them.
     // Lock order: m_mutex -> a driver's proxy lock -> the login table's lock. The callback
@@ -349,10 +352,12 @@ public:
     // Import frames go out with the live callbacks' user values; the status with these.
     CallbackSlot<ImportCallbacks> m_importClbk;
     bool m_importSupported = false;
-    std::atomic<bool> m_importRunning{false};
+    std::atomic<bool> m_importRunning{false};  // an import has not yet sent its final status
     int m_remoteRecording = -1;
-    CNCImportThread m_importThread{this};  // the import thread; owned for the device's whole life
-    boost::mutex m_importMutex;  // serialises StartImport, SetImportBandwidth and AbortImport
+    CNCImportThread m_importThread{this};  // the import threads; owned for the device's whole life
+    // Serialises StartImport, SetImportBandwidth, AbortImport, HaltRunningImport and the end
+    // of an import (its running flag); never held across a host callback.
+    boost::mutex m_importMutex;
 
     // Time source of the tick, the import and the state maps; tests install a fake before
     // starting any thread. Not owned.

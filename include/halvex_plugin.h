@@ -15,6 +15,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The plug-in's version; the build fills it in (the installed header holds the
+ * number, as does the library, which names it in its registration line). */
+#define HALVEX_PLUGIN_VERSION "@PROJECT_VERSION@"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -312,6 +316,11 @@ HALVEX_API int32_t HALVEX_CDECL ForceKeyFrame(HalvexDevice dev, uint32_t idx);
 HALVEX_API int32_t HALVEX_CDECL IsConnected(HalvexDevice dev, uint32_t idx);
 HALVEX_API int32_t HALVEX_CDECL IsCamConnected(HalvexDevice dev);
 HALVEX_API int32_t HALVEX_CDECL DeviceConnect(HalvexDevice dev);
+/* DeviceSetToDisconnect (and so DeviceDisconnect) and Quit also end the
+ * device's calls in progress on other threads: PTZ and lens calls,
+ * SetAuxValue, GetConfigInfo, GetConfiguration, SendConfiguration,
+ * TalkTurnOnOff and a firmware upgrade each end promptly with their failure
+ * result (the upgrade with the final status 42). */
 HALVEX_API void HALVEX_CDECL DeviceSetToDisconnect(HalvexDevice dev);
 HALVEX_API int32_t HALVEX_CDECL DeviceDisconnect(HalvexDevice dev);
 HALVEX_API void HALVEX_CDECL Quit(HalvexDevice dev);

@@ -7,7 +7,9 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "driver/driver_env.h"
@@ -425,7 +427,7 @@ TEST_F(ConnectTest, ChannelListForTheHost) {
 
     CHalvexAnalytic absent(112, "admin", "secret", 8443, "127.0.0.99");
     a = ChannelList(absent, 200);
-    EXPECT_EQ(a.result, 7);
+    EXPECT_EQ(a.result, 9);  // nothing listens there: refused
     EXPECT_EQ(a.length, 38);
     EXPECT_EQ(a.text.substr(0, 36), "<Error value=\"Communication Error\"/>");
 
@@ -618,3 +620,103 @@ TEST_F(ConnectTest, FailedLiveRequestReturnsCameraError) {
         HostDisconnectMs(cam, 0);
     }
 }
+
+namespace {
+
+// Each common mistake of an installation, against the simulator: Connect's result and
+// the one line it writes, naming the device, the step and the cause.
+struct FailureCase {
+    const char* name;
+    const char* device;  // the simulator device the faults go to
+    const char* address;
+    unsigned short port;
+    const char* user;
+    const char* password;
+    const char* faults;    // JSON for the device, or ""
+    const char* settings;  // settings file text in place of the simulator's ("@CA": its CA), or null
+    int result;
+    const char* line;  // in the line that starts "halvex: connect <address> stream 0 failed with <result>"
+};
+
+class ConnectFailures : public ::testing::TestWithParam<FailureCase> {};
+
+}  // namespace
+
+TEST_P(ConnectFailures, ResultAndOneLine) {
+    REQUIRE_SIM();
+    const FailureCase& c = GetParam();
+    auto* sim = SimEnvironment::sim();
+    ASSERT_TRUE(sim->ClearFaults("cam1") && sim->ClearFaults("enc1") && sim->ClearFaults("zrq", true));
+    if (*c.faults) {
+        ASSERT_TRUE(sim->SetFaults(c.device, c.faults));
+    }
+    const std::string key = halvex_test::DevSim::JsonField(SimEnvironment::scenario(), "identity_key");
+    if (c.settings != nullptr) {
+        std::string text = c.settings;
+        const size_t at = text.find("@CA");
+        if (at != std::string::npos) text.replace(at, 3, sim->ca_file());
+        const std::string path = sim->workdir() + "/failure_case.conf";
+        std::ofstream(path) << text;
+        testing::internal::CaptureStdout();
+        LoadInstallationSettings(SettingsSources{path, "", ""});
+        testing::internal::GetCapturedStdout();
+    }
+    CHalvexAnalytic cam(300, c.user, c.password, c.port, c.address);
+    testing::internal::CaptureStdout();
+    const int result = HostConnect(cam, 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.result);
+    const std::string start =
+        std::string("halvex: connect ") + c.address + " stream 0 failed with " + std::to_string(c.result);
+    std::vector<std::string> lines;
+    std::istringstream in(printed);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(c.address) != std::string::npos) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 1u) << printed;
+    EXPECT_EQ(lines[0].substr(0, start.size()), start) << lines[0];
+    EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+    EXPECT_EQ(printed.find(key.substr(0, 16)), std::string::npos) << "the identity key reached the output";
+    HostDisconnectMs(cam, 0);
+    if (c.settings != nullptr) {
+        testing::internal::CaptureStdout();
+        LoadInstallationSettings();
+        testing::internal::GetCapturedStdout();
+    }
+    sim->ClearFaults(c.device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installation, ConnectFailures,
+    ::testing::Values(
+        FailureCase{"nothing_listening", "cam1", "127.0.0.99", 8443, "admin", "secret", "", nullptr, 9,
+                    " (Connection Refused): information page https://127.0.0.99:8443/info: connection refused"},
+        FailureCase{"wrong_port", "cam1", "127.0.0.10", 8449, "admin", "secret", "", nullptr, 9,
+                    ": information page https://127.0.0.10:8449/info: connection refused"},
+        FailureCase{"login_stalls", "cam1", "127.0.0.10", 8443, "admin", "secret",
+                    R"({"stall": {"/device/time": "hang"}})", nullptr, 7,
+                    " (Communication Error): login https://127.0.0.10:443/device/time: timed out"},
+        FailureCase{"untrusted_certificate", "cam1", "127.0.0.10", 8443, "admin", "secret",
+                    R"({"certificate": "untrusted"})", nullptr, 7,
+                    ": information page https://127.0.0.10:8443/info: untrusted certificate ("},
+        FailureCase{"host_name_mismatch", "cam1", "127.0.0.10", 8443, "admin", "secret",
+                    R"({"certificate": "mismatch"})", nullptr, 7,
+                    ": information page https://127.0.0.10:8443/info: host-name mismatch"},
+        FailureCase{"wrong_password", "cam1", "127.0.0.10", 8443, "admin", "wrong-pw", "", nullptr, 11,
+                    " (Wrong Username or Password): login https://127.0.0.10:443/device/time: wrong credentials"},
+        FailureCase{"no_identity_settings", "cam1", "127.0.0.10", 8443, "admin", "secret", "",
+                    "trust_store = @CA\n", 1,
+                    " (Invalid Data): identity challenge https://127.0.0.10:443/tokens/identity: identity key "
+                    "missing (no application_id and application_key are set); channel list: the device refused "
+                    "the session (HTTP 401)"},
+        FailureCase{"unknown_application_id", "cam1", "127.0.0.10", 8443, "admin", "secret", "",
+                    "trust_store = @CA\napplication_id = 00000000-0000-4000-8000-000000000000\n", 1,
+                    ": identity challenge https://127.0.0.10:443/tokens/identity: identity refused: the device does "
+                    "not know this application_id; channel list: the device refused the session (HTTP 401)"},
+        FailureCase{"identity_answer_refused", "cam1", "127.0.0.10", 8443, "admin", "secret",
+                    R"({"identity_reject": true})", nullptr, 1,
+                    ": identity challenge https://127.0.0.10:443/tokens/identity: identity refused: the device did "
+                    "not accept the answer (check application_key); channel list: the device refused the session"},
+        FailureCase{"enterprise_server_refuses", "enc1", "127.0.0.11", 0, "admin", "wrong-zrq", "", nullptr, 12,
+                    ": enterprise server token https://127.0.0.200:443: wrong credentials"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

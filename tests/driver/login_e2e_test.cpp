@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "", 0, false,
                   {"enc1 GET /info", "zrq GET /Halvex/info plain", "zrq GET /Halvex/securityToken",
                    "zrq GET /Halvex/Logout", "enc1 POST /tokens/local"}},
-        LoginCase{"device_unreachable", "none", "127.0.0.99", 8443, "admin", "secret", "", "", 7, false, {}}),
+        LoginCase{"device_unreachable", "none", "127.0.0.99", 8443, "admin", "secret", "", "", 9, false, {}}),
     [](const ::testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
 
 TEST(Identity, WrongAnswerKeepsTheFirstCookieAndIsLogged) {

@@ -114,7 +114,7 @@ TEST(IdentityAnswer, MatchesTheOpensslCommand) {
         RunCommand("cd " + d + " && openssl base64 -d -A -in key.b64 > material && "
                    "openssl base64 -d -A -in challenge.b64 >> material && "
                    "openssl dgst -sha1 -binary material | openssl base64 -A");
-    std::system(("rm -rf " + d).c_str());
+    EXPECT_EQ(std::system(("rm -rf " + d).c_str()), 0);
     ASSERT_EQ(expected.size(), 28u);
     std::string answer;
     ASSERT_TRUE(ComputeIdentityAnswer(kKey, challenge, &answer));

@@ -425,6 +425,11 @@ TEST_F(ReaderTest, ExportStepsHandOnEveryPacketAndGoOn) {
                  Metadata("<m/>", 0)}),
          {12, 13, 13, 13, 12, 0}, 1, 1, true},
         {"a packet type an export does not carry", Header(4, 0, 0, 0, 0), {12, 7}, 0, 0, false},
+        // An empty frame is skipped; parameter blocks before it wait for the next frame.
+        {"an empty frame", Video({}, false, 1500), {12, 13, 12, 0}, 0, 0, false},
+        {"an empty frame after parameter blocks",
+         Concat({Params(Filled(2, 0xB1), Filled(3, 0xB2), Filled(4, 0xB3)), Video({}, false, 1500)}),
+         {12, 13, 13, 12, 0}, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -561,11 +566,11 @@ TEST_F(ReaderTest, EveryWayTheExportSocketClosesClearsTheConnection) {
     struct Case {
         const char* name;
         Bytes next;          // what the device sends after the first frame
-        bool stopFirst;      // the stream's stop request comes before the next step
+        bool stopFirst;      // the import's stop comes before the next step
         bool deviceCloses;   // the device closes after sending `next`
         int result;
     } cases[] = {
-        {"stop request between steps", Video(Filled(50, 1), false), true, false, 8},
+        {"the import's stop between steps", Video(Filled(50, 1), false), true, false, 8},
         {"the device closes", {}, false, true, 5},
         {"a packet cut short", Header(1, 0, 100, 0, 0), false, true, 5},
         {"bad magic", Header(1, 0, 10, 0, 0, 1), false, false, 7},
@@ -583,7 +588,7 @@ TEST_F(ReaderTest, EveryWayTheExportSocketClosesClearsTheConnection) {
         int bytes = 0;
         ASSERT_EQ(dev.ReadExportStep(0, &bytes), 12);
         ASSERT_TRUE(dev.streams[0].exportConnected.load());
-        if (c.stopFirst) dev.streams[0].stopRequested = true;
+        if (c.stopFirst) dev.m_importThread.Halt();
         EXPECT_EQ(dev.ReadExportStep(0, &bytes), c.result);
         EXPECT_EQ(dev.streams[0].exportSocket.load(), -1);
         EXPECT_FALSE(dev.streams[0].exportConnected.load());
@@ -668,6 +673,7 @@ TEST(MetadataLockTest, ExportsCalledFromAMetadataCallbackReturn) {
     public:
         using CHalvexQTV::CHalvexQTV;
         ~ExportingCamera() override { EndRunningImport(); }
+        uint64_t GetDeviceTime() override { return m_clock->FileTimeNow(); }  // the host's clock
         int OpenImportStream(int, int, uint64_t, uint64_t, uint64_t, int, int) override { return 1; }
         int ReadImportStream(int, int streamIndex, uint64_t, uint64_t, int, int, int* bytes) override {
             return ReadExportStep(static_cast<unsigned>(streamIndex), bytes);
@@ -736,6 +742,7 @@ TEST(ExportAbortTest, AbortWakesAStepWaitingForTheDevice) {
     public:
         using CHalvexAnalytic::CHalvexAnalytic;
         ~ExportingCamera() override { EndRunningImport(); }
+        uint64_t GetDeviceTime() override { return m_clock->FileTimeNow(); }  // the host's clock
         int OpenImportStream(int, int, uint64_t, uint64_t, uint64_t, int, int) override { return 1; }
         int ReadImportStream(int, int streamIndex, uint64_t, uint64_t, int, int, int* bytes) override {
             return ReadExportStep(static_cast<unsigned>(streamIndex), bytes);
@@ -868,6 +875,7 @@ TEST(ExportAbortTest, AbortBetweenStepsClosesTheExportSocket) {
     public:
         using CHalvexAnalytic::CHalvexAnalytic;
         ~ExportingCamera() override { EndRunningImport(); }
+        uint64_t GetDeviceTime() override { return m_clock->FileTimeNow(); }  // the host's clock
         int OpenImportStream(int, int, uint64_t, uint64_t, uint64_t, int, int) override { return 1; }
         int ReadImportStream(int, int streamIndex, uint64_t, uint64_t, int, int, int* bytes) override {
             return ReadExportStep(static_cast<unsigned>(streamIndex), bytes);

@@ -91,9 +91,16 @@ void ExpectMove(const SentMove& m, double pan, double tilt, double zoom, double 
 
 // Import callbacks: statuses, frames and their times, audio and metadata.
 struct ImportHost {
+    // The codec and size a frame arrived with.
+    struct Format {
+        int codec, width, height;
+        bool operator==(const Format& o) const { return codec == o.codec && width == o.width && height == o.height; }
+    };
     std::mutex m;
     std::vector<std::pair<int, std::string>> statuses;
     std::vector<uint64_t> frameTimes;
+    std::vector<Format> frameFormats;
+    std::vector<Format> liveFormats;  // live frames of the device's streams
     int frameBytes = 0;
     int framesWithBlocks = 0;  // frames that carried the simulator's parameter blocks
     int audio = 0;
@@ -104,12 +111,19 @@ struct ImportHost {
         auto* h = static_cast<ImportHost*>(a);
         std::lock_guard<std::mutex> l(h->m);
         h->frameTimes.push_back((static_cast<uint64_t>(hi) << 32) | lo);
+        h->frameFormats.push_back({info->codec, info->width, info->height});
         h->frameBytes += size;
         // Block 1 (16 bytes of 0x01) in the second slot, block 3 (4 bytes of 0x03) in the first.
         const auto* blocks = static_cast<const uint8_t*>(info->parameterBlocks);
         if (blocks != nullptr && blocks[256] == 0x01 && blocks[256 + 15] == 0x01 && blocks[0] == 0x03) {
             ++h->framesWithBlocks;
         }
+    }
+    static void HALVEX_STDCALL OnLiveVideo(void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo* info,
+                                           int32_t, void* a) {
+        auto* h = static_cast<ImportHost*>(a);
+        std::lock_guard<std::mutex> l(h->m);
+        h->liveFormats.push_back({info->codec, info->width, info->height});
     }
     static void HALVEX_STDCALL OnAudio(void*, const void*, int32_t, uint32_t, uint32_t, int32_t, AudioInfo* info,
                                        int32_t, void* a) {
@@ -128,9 +142,10 @@ struct ImportHost {
         std::lock_guard<std::mutex> l(h->m);
         h->statuses.emplace_back(status, text != nullptr ? text : "");
     }
-    void Attach(CHalvexBase& d) {
+    // `live`: also records the device's live frames (the host must then outlive them).
+    void Attach(CHalvexBase& d, bool live = false) {
         // Import frames carry the live callbacks' user values.
-        d.m_videoClbk.Set({nullptr, this, nullptr});
+        d.m_videoClbk.Set({live ? &OnLiveVideo : nullptr, this, nullptr});
         d.m_audioClbk.Set({nullptr, this, nullptr});
         d.m_metaDataClbk.Set({nullptr, this, nullptr});
         d.SetImportClbk(&OnVideo, &OnAudio, &OnMetadata, &OnStatus, this, nullptr);
@@ -143,17 +158,18 @@ struct ImportHost {
         std::lock_guard<std::mutex> l(m);
         return statuses;
     }
+    // A status other than "Import started" ends an import.
     bool Ended() {
         std::lock_guard<std::mutex> l(m);
-        return statuses.size() >= 2;
+        return !statuses.empty() && statuses.back().first != 11;
     }
 };
 
-// The channel of cam1 with the given sectors (JSON list text).
-std::string ChannelsWithSectors(const std::string& sectors) {
+// The channel of cam1 with the given sectors (JSON list text) and live picture size.
+std::string ChannelsWithSectors(const std::string& sectors, int width = 640, int height = 360) {
     return R"({"channels": [{"id": "video.1", "name": "Dome", "state": "online", "ptz_dome_id": "dome<1>&\"'",
-        "video": [{"encoder_id": "enc.1", "codec": "h264", "resolution_hint": 4, "width": 640, "height": 360,
-                   "fps": 10}], "sectors": )" +
+        "video": [{"encoder_id": "enc.1", "codec": "h264", "resolution_hint": 4, "width": )" +
+           std::to_string(width) + R"(, "height": )" + std::to_string(height) + R"(, "fps": 10}], "sectors": )" +
            sectors + "}]}";
 }
 
@@ -166,7 +182,7 @@ protected:
         sim->ClearFaults("q7");
         sim->SetState("cam1", ChannelsWithSectors(R"([{"id": "sector.a"}, {"id": "sector.b"}])"));
         sim->SetState("cam1", R"({"clock_offset_s": 0, "media": {"export_max_frames": 100, "export_speed": 0,
-            "param_blocks": false, "export_audio": false, "export_metadata": false, "metadata_every": 10}})");
+            "param_blocks": false, "export_audio": false, "export_metadata": false, "metadata_every": 10, "export_video": null}})");
     }
     // Ends a device as the host's Quit does: every stream and the import stop before the
     // object goes.
@@ -581,8 +597,17 @@ TEST_F(PtzImportTest, ImportsOfExportsWithOtherPackets) {
          finished, 20, 0, 0, 0, 0},
         {"two failed clock reads with audio between", R"({"export_audio": true})",
          R"({"soap_after": {"GetTime": {"after": 4, "count": 2}}})", -3600, finished, 20, 0, 20, 0, 0},
+        // The first frame keeps the offset the import opened with.
         {"the first frame's clock read fails", "{}", R"({"soap_after": {"GetTime": {"after": 1}}})", -3600, finished,
-         20, 0, 0, 0, 1},
+         20, 0, 0, 0, 0},
+        // The opening read is tried again: the device is asked for the right hour.
+        {"the opening clock read fails once, device an hour ahead", "{}",
+         R"({"soap_after": {"GetTime": {"after": 0, "count": 1}}})", 3600, finished, 20, 0, 0, 0, 0},
+        {"the device clock cannot be read", "{}", R"({"soap": {"GetTime": "fault"}})", 3600,
+         {{10, "Device clock unreadable"}}, 0, 0, 0, 0, 0},
+        // An empty frame is skipped; the frames behind it arrive.
+        {"a zero-length frame", "{}", R"({"media": {"kind": "empty_frame", "after": 5}})", 0, finished, 20, 0, 0, 0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -682,4 +707,99 @@ TEST_F(PtzImportTest, DisconnectOfLiveStreamZeroEndsAnImport) {
     ASSERT_EQ(cam->StartImport(8, 0, start, start + 10 * kSecond, 1000000, 0), 0);
     ASSERT_TRUE(WaitFor([&] { return again.Ended(); }, 10000));
     EXPECT_EQ(again.Statuses().back(), (std::pair<int, std::string>{0, "Import finished!"}));
+}
+
+// An export recorded with another codec and size than live stream 0, imported while the live
+// stream runs: each stream's frames carry their own codec and size, whichever stream's key
+// frame came last.
+TEST_F(PtzImportTest, LiveAndImportedFramesKeepTheirOwnCodecAndSize) {
+    REQUIRE_SIM();
+    sim->SetState("cam1", ChannelsWithSectors(R"([{"id": "sector.a"}])", 1280, 720));
+    // 20 frames at the recording's own rate (2 s), key frames every second in both streams.
+    sim->SetState("cam1", R"({"media": {"export_max_frames": 20, "export_speed": 1,
+        "export_video": {"codec": "mpeg4", "width": 640, "height": 360}}})");
+    ImportHost host;  // outlives the device, whose live frames it records
+    auto cam = Connected<CHalvexAnalytic>(62, "127.0.0.10");
+    host.Attach(*cam, true);
+    const uint64_t start = NowFileTime() - 600 * kSecond;
+    ASSERT_EQ(cam->StartImport(12, 0, start, start + 2 * kSecond, 1000000, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return host.Ended(); }, 10000));
+    EXPECT_EQ(host.Statuses(), (std::vector<std::pair<int, std::string>>{{11, "Import started"},
+                                                                          {0, "Import finished!"}}));
+    HostDisconnect(*cam, 0);
+    std::lock_guard<std::mutex> l(host.m);
+    ASSERT_EQ(host.frameFormats.size(), 20u);
+    for (size_t i = 0; i < host.frameFormats.size(); ++i) {
+        EXPECT_EQ(host.frameFormats[i], (ImportHost::Format{4, 640, 360})) << "imported frame " << i;
+    }
+    ASSERT_GE(host.liveFormats.size(), 10u);  // the live stream ran beside the import
+    for (size_t i = 0; i < host.liveFormats.size(); ++i) {
+        EXPECT_EQ(host.liveFormats[i], (ImportHost::Format{6, 1280, 720})) << "live frame " << i;
+    }
+    // The stream's settings hold what the live stream reported.
+    EXPECT_EQ(cam->m_streamSettings[0].codec, 6);
+    EXPECT_EQ(cam->m_streamSettings[0].width, 1280);
+    EXPECT_EQ(cam->m_streamSettings[0].height, 720);
+}
+
+// An import has a stop of its own: a stop of live stream 0 ends at most the import that runs
+// when it comes, and a Connect of a stream never ends one.
+TEST_F(PtzImportTest, LiveStreamStopsAndConnectsBesideAnImport) {
+    REQUIRE_SIM();
+    using Statuses = std::vector<std::pair<int, std::string>>;
+    const Statuses finished = {{11, "Import started"}, {0, "Import finished!"}};
+    enum Step { kNothing, kDisconnect0, kConnect0 };
+    const struct {
+        const char* name;
+        Step before;  // before the import starts
+        Step during;  // once it has delivered a few frames
+        Statuses statuses;
+        bool endsEarly;  // fewer than all frames arrive; then a second import runs to its end
+    } cases[] = {
+        {"stream 0 disconnected before, live video on stream 1", kDisconnect0, kNothing, finished, false},
+        {"stream 0 connected again while the import runs", kNothing, kConnect0, finished, false},
+        {"stream 0 disconnected while the import runs", kNothing, kDisconnect0,
+         {{11, "Import started"}, {8, "Import Error = 8"}}, true},
+    };
+    auto run = [&](CHalvexAnalytic& cam, Step step) {
+        if (step == kDisconnect0) HostDisconnect(cam, 0);
+        if (step == kConnect0) {
+            EXPECT_EQ(HostConnect(cam, 0), 0);
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        // 20 frames at the recording's own rate: the import runs for 2 s.
+        sim->SetState("cam1", R"({"media": {"export_max_frames": 20, "export_speed": 1}})");
+        auto cam = Connected<CHalvexAnalytic>(63, "127.0.0.10");
+        run(*cam, c.before);
+        if (c.before == kDisconnect0) {
+            ASSERT_EQ(HostConnect(*cam, 1), 0);
+        }
+        ImportHost host;
+        host.Attach(*cam);
+        const uint64_t start = NowFileTime() - 600 * kSecond;
+        ASSERT_EQ(cam->StartImport(13, 0, start, start + 2 * kSecond, 1000000, 0), 0);
+        if (c.during != kNothing) {
+            ASSERT_TRUE(WaitFor([&] { return host.Frames() >= 3; }, 10000));
+            run(*cam, c.during);
+        }
+        ASSERT_TRUE(WaitFor([&] { return host.Ended(); }, 10000));
+        EXPECT_EQ(host.Statuses(), c.statuses);
+        if (!c.endsEarly) {
+            EXPECT_EQ(host.Frames(), 20u);
+            continue;
+        }
+        EXPECT_LT(host.Frames(), 20u);
+        // The next import is not held back by the stop of the last one.
+        ASSERT_TRUE(WaitFor([&] { return !cam->m_importRunning.load(); }));
+        sim->SetState("cam1", R"({"media": {"export_speed": 0}})");
+        ImportHost again;
+        again.Attach(*cam);
+        ASSERT_EQ(cam->StartImport(14, 0, start, start + 2 * kSecond, 1000000, 0), 0);
+        ASSERT_TRUE(WaitFor([&] { return again.Ended(); }, 10000));
+        EXPECT_EQ(again.Statuses(), finished);
+        EXPECT_EQ(again.Frames(), 20u);
+    }
 }

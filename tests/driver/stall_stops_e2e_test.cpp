@@ -5,6 +5,7 @@
 // goes to the device afterwards.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -86,13 +87,48 @@ void StartLongImport(CHalvexAnalytic& d) {
     ASSERT_EQ(d.StartImport(1, 0, now - 7200 * kSecond, now - 3600 * kSecond, 1 << 30, 0), 0);
 }
 
-// The work that stalls, and the stops that end it.
-enum class Work { Connect, Import, Talk, Events };
-enum class StopKind { Disconnect, SetToDisconnect, DeviceDisconnect, Quit, AbortImport };
+// The work that stalls, and the stops that end it. Besides Connect, the import, talk-back
+// and the tick's events: the host's calls that talk to the device on their own (PTZ, a
+// switch, the firmware upgrade's probe and its upload, the channel list, configuration
+// export and upload).
+enum class Work {
+    Connect, Import, Talk, Events, Ptz, Switch, FirmwareProbe, FirmwareUpload, ChannelList, ConfigExport,
+    ConfigUpload
+};
+enum class StopKind { Disconnect, SetToDisconnect, DeviceDisconnect, Quit, AbortImport, FirmwareAbort };
 
 const char* StopName(StopKind s) {
-    static const char* const kNames[] = {"Disconnect", "SetToDisconnect", "DeviceDisconnect", "Quit", "AbortImport"};
+    static const char* const kNames[] = {"Disconnect", "SetToDisconnect", "DeviceDisconnect",
+                                         "Quit",       "AbortImport",     "FirmwareAbort"};
     return kNames[static_cast<int>(s)];
+}
+
+// Work that needs a connected stream first (the main proxy, the PTZ token, the talk path).
+bool NeedsStream(Work w) { return w == Work::Import || w == Work::Talk || w == Work::Ptz || w == Work::Switch; }
+
+// The firmware upgrade's final statuses as the host receives them.
+struct FirmwareReports {
+    std::atomic<int> last{-1};
+    std::atomic<int> count{0};
+    static void HALVEX_STDCALL OnStatus(void*, int32_t status, void* a) {
+        auto* r = static_cast<FirmwareReports*>(a);
+        if (status == 0) return;  // a request for the next piece
+        r->last = status;
+        ++r->count;
+    }
+};
+const std::string kFirmwareImage(4000, 'f');
+
+// What a host call of its own answers when a stop ended it.
+int StoppedResult(Work w) {
+    switch (w) {
+        case Work::Ptz: return 7;          // not sent
+        case Work::Switch: return 7;       // not set
+        case Work::ChannelList: return 3;  // stopped by a disconnect request
+        case Work::ConfigExport: return 4;
+        case Work::ConfigUpload: return 7;
+        default: return 0;  // the firmware upgrade reports through its callback
+    }
 }
 
 // A port whose accept queue is full: the kernel drops every further connection attempt,
@@ -183,6 +219,7 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
         {Work::Connect, "GetAudioOutputs", 0, StopKind::Disconnect, false},
         // An import: the clock read before it opens, the opening, and the per-frame clock.
         {Work::Import, "GetTime", 0, StopKind::Quit, false},
+        {Work::Import, "GetTime", 0, StopKind::Disconnect, false},
         {Work::Import, "GetChannelSectorDetails", 0, StopKind::Quit, false},
         {Work::Import, "GetChannelSectorDetails", 0, StopKind::AbortImport, false},
         {Work::Import, "CreateExportRequest", 0, StopKind::AbortImport, false},
@@ -200,6 +237,25 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
         {Work::Events, "Subscribe", 0, StopKind::Quit, false},
         {Work::Events, "GetWaitingEvents", 0, StopKind::Disconnect, false},
         {Work::Events, "GetWaitingEvents", 0, StopKind::Quit, false},
+        // The host's calls of their own, each stalled on a host thread while another host
+        // thread quits or disconnects the device.
+        {Work::Ptz, "PTZMove", 0, StopKind::Quit, false},
+        {Work::Ptz, "PTZMove", 0, StopKind::DeviceDisconnect, false},
+        {Work::Switch, "SetSwitchState", 0, StopKind::Quit, false},
+        {Work::Switch, "SetSwitchState", 0, StopKind::DeviceDisconnect, false},
+        {Work::FirmwareProbe, "/info", 0, StopKind::Quit, false},
+        {Work::FirmwareProbe, "/info", 0, StopKind::DeviceDisconnect, false},
+        {Work::FirmwareProbe, "/info", 0, StopKind::FirmwareAbort, false},
+        {Work::FirmwareUpload, "/device/upgrade", 0, StopKind::Quit, false},
+        {Work::FirmwareUpload, "/device/upgrade", 0, StopKind::DeviceDisconnect, false},
+        {Work::ChannelList, "GetAllChannelDetails", 0, StopKind::Quit, false},
+        {Work::ChannelList, "/Logout", 0, StopKind::Quit, false},
+        {Work::ChannelList, "/Logout", 0, StopKind::DeviceDisconnect, false},
+        {Work::ConfigExport, "/setup/dynamic.cgi", 0, StopKind::Quit, false},
+        {Work::ConfigExport, "/setup/dynamic.cgi", 0, StopKind::DeviceDisconnect, false},
+        {Work::ConfigUpload, "/setup/cfgupload.cgi", 0, StopKind::Quit, false},
+        {Work::ConfigUpload, "/setup/cfgupload.cgi", 0, StopKind::DeviceDisconnect, false},
+        {Work::Talk, "CreateAudioOutputStream", 0, StopKind::Quit, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.step) + " after " + std::to_string(c.after) + ", " + StopName(c.stop) +
@@ -208,13 +264,17 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
         CHalvexAnalytic* d = NewDevice(c.work == Work::Events);
         ImportHost importHost;
         importHost.Attach(*d);
-        if (c.work == Work::Import || c.work == Work::Talk) {
+        FirmwareReports firmware;
+        d->SetFwUploadClbk(&FirmwareReports::OnStatus, &firmware, nullptr);
+        if (NeedsStream(c.work)) {
             ASSERT_EQ(HostConnect(*d, 0), 0);
         }
+        if (c.work == Work::Switch) d->switchIndex["switch-1"] = 0;  // as the tick's refresh leaves it
         Stall(c.step, c.after, c.alsoStalled);
         const long since = sim->LastLogSeq();
 
-        // The work, on a thread of its own where it runs on the host's.
+        // The work, on a thread of its own where it runs on the host's. A call that the
+        // exports make holds the device for its duration, as the export does.
         std::atomic<bool> workDone{false};
         std::atomic<int> workResult{-100};
         std::thread host;
@@ -224,16 +284,51 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
                 workDone = true;
             });
         };
+        auto asExport = [&](std::function<int()> fn) {
+            onHostThread([d, fn] {
+                halvex::framework::DeviceLifetime::Hold hold(d->m_life);
+                return fn();
+            });
+        };
+        std::vector<char> configBuffer(64 << 10);
+        std::array<char, 256> hash{};
+        int configSize = 0;
         switch (c.work) {
             case Work::Connect: onHostThread([d] { return HostConnect(*d, 0); }); break;
             case Work::Import: StartLongImport(*d); break;
             case Work::Talk:
-                onHostThread([d] {
+                asExport([d] {
                     int format[4] = {};
                     return d->TalkTurnOnOff(0, &kOn, format);
                 });
                 break;
             case Work::Events: ASSERT_EQ(HostConnect(*d, 0), 0); break;
+            case Work::Ptz: asExport([d] { return d->Stop(); }); break;
+            case Work::Switch: asExport([d] { return d->SetAuxValue(0, 1); }); break;
+            case Work::FirmwareProbe:
+                asExport([d] {
+                    const int size = static_cast<int>(kFirmwareImage.size());
+                    return d->FirmwareUpgrade(kFirmwareImage.data(), size, size, 1, 0);
+                });
+                break;
+            case Work::FirmwareUpload: {
+                // The probe is answered; the upload thread's request stalls.
+                const int size = static_cast<int>(kFirmwareImage.size());
+                ASSERT_EQ(d->FirmwareUpgrade(kFirmwareImage.data(), size, size, 1, 0), 0);
+                break;
+            }
+            case Work::ChannelList:
+                asExport([d, &configBuffer, &configSize] {
+                    return d->GetConfigInfo(configBuffer.data(), static_cast<int>(configBuffer.size()), &configSize);
+                });
+                break;
+            case Work::ConfigExport:
+                asExport([d, &configBuffer, &configSize, &hash] {
+                    return d->GetConfiguration(configBuffer.data(), static_cast<unsigned>(configBuffer.size()),
+                                               &configSize, nullptr, hash.data(), static_cast<unsigned>(hash.size()));
+                });
+                break;
+            case Work::ConfigUpload: asExport([d] { return d->SendConfiguration("<config/>", 9); }); break;
         }
         if (!c.early) {
             ASSERT_TRUE(StallBegan(c.step, since));
@@ -255,10 +350,18 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
                 stopMs = MsSince(t0);
                 break;
             case StopKind::Quit:
-                if (host.joinable()) host.join();  // (no case quits under a running host call)
+                // A Connect of the device is not under way when the host quits; the host's other
+                // calls may be: Quit ends them and waits for them.
+                if (c.work == Work::Connect && host.joinable()) host.join();
                 stopMs = HostQuitMs(d);
                 deleted = true;
                 break;
+            case StopKind::FirmwareAbort: {
+                const int size = static_cast<int>(kFirmwareImage.size());
+                EXPECT_EQ(d->FirmwareUpgrade(nullptr, 0, size, 1, 1), 0);
+                stopMs = MsSince(t0);
+                break;
+            }
         }
         EXPECT_LT(stopMs, kStopBoundMs);
         // The work ends within the bound too.
@@ -269,7 +372,7 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
                 if (host.joinable()) host.join();
                 if (c.work == Work::Connect) {
                     EXPECT_EQ(workResult.load(), 3);  // stopped by the request
-                } else {
+                } else if (!deleted) {
                     EXPECT_LT(d->talkSocket.load(), 0);  // nothing left open
                 }
                 break;
@@ -279,6 +382,31 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
                 }
                 break;
             case Work::Events: break;  // the stop joins the tick thread
+            case Work::Ptz:
+            case Work::Switch:
+            case Work::FirmwareProbe:
+            case Work::ChannelList:
+            case Work::ConfigExport:
+            case Work::ConfigUpload: {
+                // Quit has waited for the call already; a disconnect ends it within the bound.
+                EXPECT_TRUE(WaitFor([&] { return workDone.load(); }, static_cast<int>(kStopBoundMs)));
+                if (host.joinable()) host.join();
+                // The channel list's answer is written before its logout: stopped there, it
+                // has succeeded.
+                const bool answered = c.work == Work::ChannelList && std::string(c.step) == "/Logout";
+                EXPECT_EQ(workResult.load(), answered ? 0 : StoppedResult(c.work));
+                break;
+            }
+            case Work::FirmwareUpload: break;
+        }
+        // An upgrade that a stop ended reports it once, as aborted (during a Quit from outside,
+        // the report may come before Quit returns).
+        if (c.work == Work::FirmwareProbe || c.work == Work::FirmwareUpload) {
+            if (!deleted) {
+                EXPECT_TRUE(WaitFor([&] { return firmware.count.load() > 0; }, static_cast<int>(kStopBoundMs)));
+                EXPECT_EQ(firmware.last.load(), CURLE_ABORTED_BY_CALLBACK);
+            }
+            EXPECT_LE(firmware.count.load(), 1);
         }
         EXPECT_LT(MsSince(t0), kStopBoundMs + 50);
         if (!deleted) HostQuitMs(d);

@@ -209,6 +209,58 @@ TEST(TlsPeer, ATrustStoreThatCannotBeReadFailsTheRequests) {
 
 namespace {
 
+// Reads the information page of `device` (one HTTPS request on a new handle).
+bool ReadPage(CHalvexAnalytic& device) {
+    CurlHandleGuard handle;
+    int id = -1;
+    bool registered = false;
+    std::string server;
+    return device.ReadInfoPage(handle.get(), &id, &server, &registered) == 0;
+}
+
+// Makes `file` the trust store in force (empty: back to the environment's settings).
+void UseTrustStore(const std::string& file) {
+    static const std::string original = std::getenv("HALVEX_PLUGIN_CONFIG");
+    const std::string conf = SimEnvironment::sim()->workdir() + "/other-store.conf";
+    if (!file.empty()) std::ofstream(conf) << "trust_store = " << file << "\n";
+    setenv("HALVEX_PLUGIN_CONFIG", file.empty() ? original.c_str() : conf.c_str(), 1);
+    LoadInstallationSettings();
+}
+
+}  // namespace
+
+// A device's libcurl requests resume the TLS sessions of its earlier ones when the device
+// lets them; another device object (of the same device, even) starts with none, and a
+// change of the trust store starts afresh: verified again under the new store, and
+// refused under one without the device's CA although a session would still resume.
+TEST(TlsSessions, ResumedWithinOneDeviceAndItsTrustStoreOnly) {
+    REQUIRE_SIM();
+    auto* sim = SimEnvironment::sim();
+    ClearAll();
+    const bool resuming = sim->ResumesTlsSessions();
+    const std::string copy = sim->workdir() + "/ca-copy.pem";
+    std::ofstream(copy) << DevSim::ReadFile(sim->ca_file());
+    CHalvexAnalytic a(11, "admin", "secret", 8443, "127.0.0.10");
+    CHalvexAnalytic b(12, "admin", "secret", 8443, "127.0.0.10");
+    const long since = sim->LastLogSeq();
+    EXPECT_TRUE(ReadPage(a));
+    EXPECT_TRUE(ReadPage(a));
+    EXPECT_TRUE(ReadPage(b));
+    UseTrustStore(copy);
+    EXPECT_TRUE(ReadPage(a));
+    EXPECT_TRUE(ReadPage(a));
+    UseTrustStore("/etc/ssl/certs/ca-certificates.crt");
+    EXPECT_FALSE(ReadPage(a));
+    UseTrustStore("");
+    EXPECT_TRUE(ReadPage(a));
+    std::vector<bool> resumed;
+    for (const std::string& e : sim->Log("cam1", {{"path", "/info"}}, since))
+        resumed.push_back(DevSim::JsonField(e, "tls_resumed") == "true");
+    EXPECT_EQ(resumed, (std::vector<bool>{false, resuming, false, false, resuming, false}));
+}
+
+namespace {
+
 // A reply of one request whose body never ends.
 struct EndlessCase {
     const char* name;

@@ -174,7 +174,22 @@ public:
     }
 
     // Import contract.
-    uint64_t GetDeviceTime() override { return deviceTime; }
+    uint64_t GetDeviceTime() override {
+        std::function<void()> hook;
+        uint64_t time = 0;
+        {
+            std::lock_guard<std::mutex> lock(scriptMutex);
+            ++clockReads;
+            hook = clockHook;
+            time = deviceTime;
+            if (!deviceTimes.empty()) {
+                time = deviceTimes.front();
+                deviceTimes.pop_front();
+            }
+        }
+        if (hook) hook();
+        return time;
+    }
     int OpenImportStream(int importId, int streamIndex, uint64_t start, uint64_t end, uint64_t offset, int bandwidth,
                          int importArg) override {
         std::function<void()> hook;
@@ -222,6 +237,9 @@ public:
     bool configAvailable = false;
     std::string configText;
     uint64_t deviceTime = 0;
+    std::deque<uint64_t> deviceTimes;  // read first, one per clock read; then deviceTime
+    std::function<void()> clockHook;   // runs inside every clock read
+    int clockReads = 0;
     int openResult = 1;
     bool openThrows = false;
     std::function<void()> openHook;  // runs inside the open

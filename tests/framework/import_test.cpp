@@ -23,6 +23,7 @@ protected:
         cam.m_clock = &clock;
         cam.fakeClock = &clock;
         cam.m_importSupported = true;
+        cam.deviceTime = fwtest::kBaseFileTime;  // the device clock agrees with the host's
         rec.AttachAll(cam);
     }
     // A range that ended an hour ago.
@@ -152,14 +153,141 @@ TEST_F(ImportTest, FutureRequestsAndClockOffset) {
     EXPECT_EQ(open.bandwidth, 100);
 }
 
-TEST_F(ImportTest, DeviceClockZeroMeansNoOffset) {
-    ASSERT_EQ(cam.StartImport(31, 0, PastStart(), PastEnd(), 0, 0), 0);
-    WaitIdle();
-    std::lock_guard<std::mutex> lock(cam.scriptMutex);
-    ASSERT_EQ(cam.openCalls.size(), 1u);
-    EXPECT_EQ(cam.openCalls[0].offset, 0u);
-    EXPECT_EQ(cam.openCalls[0].start, PastStart() - 3 * kSecond);
-    EXPECT_EQ(cam.openCalls[0].bandwidth, 1);  // a bandwidth below 1 counts as 1
+// The opening clock read is tried again briefly; a clock that still cannot be read ends
+// the import with a status of its own instead of importing another time range.
+TEST_F(ImportTest, OpeningClockReads) {
+    constexpr uint64_t kAhead = 60 * kSecond;
+    const struct {
+        const char* name;
+        std::vector<uint64_t> reads;  // what the clock reads give, in order (then 0)
+        int stopInRead;  // 1: an abort comes while the clock is read; 2: a stop of the device's stream 0
+        std::vector<Notice> expected;
+        int clockReads;
+        bool opened;
+    } cases[] = {
+        {"the first read fails, the second works", {0, fwtest::kBaseFileTime + kAhead}, 0,
+         {S(11, "Import started"), S(0, "Import finished!")}, 2, true},
+        {"the clock cannot be read", {}, 0, {S(10, "Device clock unreadable")}, 3, false},
+        {"an abort while the clock is read", {}, 1, {S(4, "Abort requested")}, 1, false},
+        {"a stop of stream 0 while the clock is read", {}, 2, {S(8, "Import Error = 8")}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.Clear();
+        clock.SetFileTime(fwtest::kBaseFileTime);
+        {
+            std::lock_guard<std::mutex> lock(cam.scriptMutex);
+            cam.openCalls.clear();
+            cam.clockReads = 0;
+            cam.deviceTime = 0;
+            cam.deviceTimes.assign(c.reads.begin(), c.reads.end());
+            cam.reads = {{0, 0}};
+            cam.clockHook = [this, stop = c.stopInRead] {
+                if (stop == 1) {
+                    EXPECT_EQ(cam.AbortImport(31), 0);
+                }
+                if (stop == 2) cam.HaltRunningImport();
+            };
+        }
+        ASSERT_EQ(cam.StartImport(31, 0, PastStart(), PastEnd(), 0, 0), 0);
+        WaitIdle();
+        EXPECT_EQ(Statuses(), c.expected);
+        std::lock_guard<std::mutex> lock(cam.scriptMutex);
+        EXPECT_EQ(cam.clockReads, c.clockReads);
+        ASSERT_EQ(cam.openCalls.size(), c.opened ? 1u : 0u);
+        if (c.opened) {
+            // The pauses between the reads moved the host clock on: the offset is the one
+            // of the read that worked.
+            EXPECT_NEAR(static_cast<double>(cam.openCalls[0].offset), static_cast<double>(kAhead), kSecond);
+            EXPECT_EQ(cam.openCalls[0].start, PastStart() - 3 * kSecond + cam.openCalls[0].offset);
+            EXPECT_EQ(cam.openCalls[0].bandwidth, 1);  // a bandwidth below 1 counts as 1
+        }
+    }
+}
+
+// The import is over for the host when its final status arrives: the running flag is
+// already clear, and a new import started from inside that callback runs.
+TEST_F(ImportTest, StartFromTheFinalStatusRunsTheNextImport) {
+    struct Host {
+        TestCamera* cam = nullptr;
+        std::string finalText;
+        std::mutex m;
+        std::vector<Notice> statuses;
+        bool runningInFinal = true;
+        int startResult = -1;
+        static void HALVEX_STDCALL OnStatus(void*, int32_t id, int32_t status, const char* text, void* a) {
+            auto* h = static_cast<Host*>(a);
+            {
+                std::lock_guard<std::mutex> l(h->m);
+                h->statuses.push_back({"importStatus", {id, status}, text});
+            }
+            if (id == 31 && h->finalText == text) {
+                h->runningInFinal = h->cam->m_importRunning.load();
+                h->startResult = h->cam->StartImport(32, 0, fwtest::kBaseFileTime - 3600 * kSecond,
+                                                     fwtest::kBaseFileTime - 3000 * kSecond, 1000000, 0);
+            }
+        }
+    };
+    const uint64_t now = fwtest::kBaseFileTime;
+    const struct {
+        const char* name;
+        int openResult;
+        std::vector<ReadStep> reads;  // of the first import; the second reads its end at once
+        bool future, abortInRead;
+        std::vector<Notice> first;
+    } cases[] = {
+        {"finished", 1, {{12, 10}, {0, 0}}, false, false, {S(11, "Import started"), S(0, "Import finished!")}},
+        {"read error", 1, {{7, 0}}, false, false, {S(11, "Import started"), S(7, "Import Error = 7")}},
+        {"open error", 0, {}, false, false, {S(5, "Import Start Error = 0")}},
+        {"in the future", 1, {}, true, false, {S(8, "Request of a video in the future!")}},
+        {"finished, then the abort", 1, {{0, 0}}, false, true,
+         {S(11, "Import started"), S(0, "Import finished!"), S(4, "Abort requested")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        host.cam = &cam;
+        host.finalText = c.first.back().text;
+        cam.SetImportClbk(nullptr, nullptr, nullptr, &Host::OnStatus, &host, nullptr);
+        clock.SetFileTime(now);
+        {
+            std::lock_guard<std::mutex> lock(cam.scriptMutex);
+            cam.openResult = c.openResult;
+            cam.reads.assign(c.reads.begin(), c.reads.end());
+            cam.reads.push_back({0, 0});  // the second import's
+            cam.readCalls = 0;
+            cam.readHook = [this, abort = c.abortInRead](int n) {
+                if (abort && n == 0) {
+                    EXPECT_EQ(cam.AbortImport(31), 0);
+                }
+            };
+            // The second import opens at once.
+            cam.openHook = [this] {
+                std::lock_guard<std::mutex> l(cam.scriptMutex);
+                cam.openResult = 1;
+            };
+        }
+        const uint64_t start = c.future ? now + 10 * kSecond : PastStart();
+        ASSERT_EQ(cam.StartImport(31, 0, start, start + 600 * kSecond, 1000000, 0), 0);
+        for (int i = 0; i < 10000; ++i) {
+            {
+                std::lock_guard<std::mutex> l(host.m);
+                if (!host.statuses.empty() && host.statuses.back() == Notice{"importStatus", {32, 0}, "Import finished!"}) {
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        WaitIdle();
+        EXPECT_FALSE(host.runningInFinal);
+        EXPECT_EQ(host.startResult, 0);
+        std::vector<Notice> expected = c.first;
+        expected.push_back({"importStatus", {32, 11}, "Import started"});
+        expected.push_back({"importStatus", {32, 0}, "Import finished!"});
+        std::lock_guard<std::mutex> l(host.m);
+        EXPECT_EQ(host.statuses, expected);
+        cam.openHook = nullptr;
+    }
 }
 
 struct PacingRow {
@@ -220,6 +348,7 @@ TEST(ImportPauseTest, AbortAndEndCutThePacingPauseShort) {
         cam.m_importSupported = true;
         cam.repeatLastRead = true;
         cam.reads = {{12, 1 << 20, 0}};  // 1 MiB at 1 kbit/s: every step is followed by the longest pause
+        cam.deviceTime = cam.m_clock->FileTimeNow();
         std::atomic<int> reads{0};
         cam.readHook = [&](int) { ++reads; };
         const uint64_t start = cam.m_clock->FileTimeNow() - 3600 * kSecond;
@@ -334,6 +463,7 @@ TEST_F(ImportTest, QuitDuringRunningImport) {
     devClock.realSleep = false;
     dev->m_clock = &devClock;
     dev->m_importSupported = true;
+    dev->deviceTime = fwtest::kBaseFileTime;
     Recorder r;
     r.AttachAll(*dev);
     dev->repeatLastRead = true;

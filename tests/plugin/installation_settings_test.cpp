@@ -1,12 +1,19 @@
 // Installation settings: parsing, defaults, and the key never reaching the output.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <halvex_plugin.h>
 
 #include "common/installation_settings.h"
 
@@ -15,7 +22,7 @@ namespace {
 TEST(InstallationSettings, ParsesKnownKeysAndReportsOthersByNameOnly) {
     const std::string key(344, 'K');
     const std::string text = "# comment\r\n"
-                             "application_id = 0123-abcd\r\n"
+                             "application_id = 0123abcd-0000-4000-8000-00000000abcd\r\n"
                              "application_key=" + key + "\n"
                              "trust_store = /tmp/ca.pem\n"
                              "colour = SECRET-VALUE\n"
@@ -27,7 +34,7 @@ TEST(InstallationSettings, ParsesKnownKeysAndReportsOthersByNameOnly) {
     testing::internal::CaptureStdout();
     ParseInstallationSettings(text, "test.conf", out);
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.applicationId, "0123-abcd");
+    EXPECT_EQ(out.applicationId, "0123abcd-0000-4000-8000-00000000abcd");
     EXPECT_EQ(out.applicationKey, key);
     EXPECT_EQ(out.trustStore, "/tmp/ca.pem");
     EXPECT_NE(printed.find("colour"), std::string::npos);
@@ -43,11 +50,11 @@ TEST(InstallationSettings, FileFromTheEnvironmentAndDefaults) {
     const std::string path = ::testing::TempDir() + "halvex_settings_test.conf";
     {
         std::ofstream f(path);
-        f << "application_id=abc\n";
+        f << "application_id=0123abcd-0000-4000-8000-00000000abcd\n";
     }
     setenv("HALVEX_PLUGIN_CONFIG", path.c_str(), 1);
     LoadInstallationSettings();
-    EXPECT_EQ(Settings().applicationId, "abc");
+    EXPECT_EQ(Settings().applicationId, "0123abcd-0000-4000-8000-00000000abcd");
     EXPECT_EQ(Settings().trustStore, kSystemTrustStore);
 
     setenv("HALVEX_PLUGIN_CONFIG", "/nonexistent/halvex.conf", 1);
@@ -115,4 +122,181 @@ TEST(InstallationSettings, SampleFileListsEveryKeyAtItsDefault) {
     EXPECT_EQ(defaults.trustStore, kSystemTrustStore);
 }
 
+// Where the settings are looked for, and what registration says about each common
+// mistake: one line naming the file read (or the paths tried), one line per wrong
+// setting, and never the identity key, whatever line it stands in.
+struct SettingsCase {
+    const char* name;
+    const char* env;     // HALVEX_PLUGIN_CONFIG: "" unset, "missing", "dir", "unreadable", "file"
+    const char* system;  // text of the /etc file, or null for none
+    const char* beside;  // text of the file beside the library, or null for none
+    const char* file;    // text of the file that "file" names
+    std::vector<std::string> lines;  // every line written, in order ("@" stands for the case's directory)
+    const char* id;                  // the settings in effect afterwards ("<KEY>": the test key)
+    const char* key;
+    const char* trustStore;  // "" the system's bundle
+};
+
+// A usable key: 344 base64 characters of 256 bytes.
+const std::string kKey = [] {
+    std::string key;
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 342; ++i) key += alphabet[(i * 7 + 3) % 64];
+    key.back() = 'A';  // the last character before "==" carries 4 zero bits
+    return key + "==";
+}();
+const char kGuid[] = "fb80462d-5cfd-4bc3-a683-809d6f300e36";
+
+// The key with one character that base64 does not have, or with "=" inside it.
+std::string KeyWith(size_t at, char c) {
+    std::string key = kKey;
+    key[at] = c;
+    return key;
+}
+
+std::string Expand(std::string text, const std::string& dir) {
+    const std::pair<std::string, std::string> tokens[] = {
+        {"<KEY>", kKey}, {"<STARKEY>", KeyWith(10, '*')}, {"<PADKEY>", KeyWith(100, '=')}};
+    for (const auto& [token, value] : tokens) {
+        for (size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), value);
+    }
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
+    return text;
+}
+
+class SettingsSearch : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsSearch, LinesAndSettings) {
+    const SettingsCase& c = GetParam();
+    if (std::string(c.env) == "unreadable" && geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    namespace fs = std::filesystem;
+    const std::string dir = ::testing::TempDir() + "halvex_settings_" + c.name;
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/etc");
+    fs::create_directories(dir + "/lib");
+    const auto write = [&](const std::string& path, const char* text) {
+        std::ofstream(path, std::ios::binary) << Expand(text, dir);
+    };
+    // A CA file for the trust store cases (any certificate will do).
+    fs::copy_file(kSystemTrustStore, dir + "/ca.pem");
+    SettingsSources sources{"", dir + "/etc/halvex_plugin.conf", dir + "/lib/halvex_plugin.conf"};
+    if (c.system != nullptr) write(sources.system, c.system);
+    if (c.beside != nullptr) write(sources.besideLibrary, c.beside);
+    const std::string env = c.env;
+    if (env == "missing") sources.environment = dir + "/nowhere.conf";
+    if (env == "dir") sources.environment = dir + "/etc";
+    if (env == "file" || env == "unreadable") {
+        sources.environment = dir + "/named.conf";
+        write(sources.environment, c.file);
+        if (env == "unreadable") chmod(sources.environment.c_str(), 0);
+    }
+
+    testing::internal::CaptureStdout();
+    LoadInstallationSettings(sources);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    // A line ending in "*" leaves the rest (the TLS library's own words) open.
+    std::vector<std::string> lines;
+    std::istringstream in(printed);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.lines.size()) << printed;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string want = Expand(c.lines[i], dir);
+        if (!want.empty() && want.back() == '*') {
+            EXPECT_EQ(lines[i].substr(0, want.size() - 1), want.substr(0, want.size() - 1));
+        } else {
+            EXPECT_EQ(lines[i], want);
+        }
+    }
+    EXPECT_EQ(printed.find(kKey.substr(0, 12)), std::string::npos) << "the key reached the output";
+    EXPECT_EQ(printed.find("SECRET"), std::string::npos);
+    EXPECT_EQ(Settings().applicationId, c.id);
+    EXPECT_EQ(Settings().applicationKey, Expand(c.key, dir));
+    EXPECT_EQ(Settings().trustStore, *c.trustStore ? Expand(c.trustStore, dir) : std::string(kSystemTrustStore));
+    fs::remove_all(dir);
+    testing::internal::CaptureStdout();
+    LoadInstallationSettings(SettingsSources{});  // back to the defaults
+    testing::internal::GetCapturedStdout();
+}
+
+#define V "halvex-plugin " HALVEX_PLUGIN_VERSION ": "
+const char kGood[] = "application_id = fb80462d-5cfd-4bc3-a683-809d6f300e36\napplication_key = <KEY>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Registration, SettingsSearch,
+    ::testing::Values(
+        SettingsCase{"etc_first", "", kGood, "application_id = 00000000-0000-0000-0000-000000000000\n", nullptr,
+                     {V "settings read from @/etc/halvex_plugin.conf"}, kGuid, "<KEY>", ""},
+        SettingsCase{"beside_the_library", "", nullptr, kGood, nullptr,
+                     {V "settings read from @/lib/halvex_plugin.conf"}, kGuid, "<KEY>", ""},
+        SettingsCase{"none_found", "", nullptr, nullptr, nullptr,
+                     {V "no settings file found (tried @/etc/halvex_plugin.conf, @/lib/halvex_plugin.conf); "
+                        "the defaults apply"},
+                     "", "", ""},
+        SettingsCase{"environment_first", "file", kGood, kGood, "trust_store = @/ca.pem\n",
+                     {V "settings read from @/named.conf"}, "", "", "@/ca.pem"},
+        SettingsCase{"environment_names_a_missing_file", "missing", kGood, nullptr, nullptr,
+                     {V "HALVEX_PLUGIN_CONFIG names @/nowhere.conf, which cannot be read (No such file or "
+                        "directory); no settings read, the defaults apply"},
+                     "", "", ""},
+        SettingsCase{"environment_names_a_directory", "dir", nullptr, kGood, nullptr,
+                     {V "HALVEX_PLUGIN_CONFIG names @/etc, which cannot be read (it is a directory); no settings "
+                        "read, the defaults apply"},
+                     "", "", ""},
+        SettingsCase{"environment_names_an_unreadable_file", "unreadable", nullptr, kGood, kGood,
+                     {V "HALVEX_PLUGIN_CONFIG names @/named.conf, which cannot be read (Permission denied); no "
+                        "settings read, the defaults apply"},
+                     "", "", ""},
+        SettingsCase{"quoted_values_and_trailing_comments", "",
+                     "application_id = \"fb80462d-5cfd-4bc3-a683-809d6f300e36\"  # from the vendor\n"
+                     "application_key = '<KEY>'\n"
+                     "trust_store = @/ca.pem # the site's CA\n",
+                     nullptr, nullptr, {V "settings read from @/etc/halvex_plugin.conf"}, kGuid, "<KEY>", "@/ca.pem"},
+        SettingsCase{"a_hash_without_a_blank_stays_in_the_value", "", "trust_store = \"@/ca.pem\"\n"
+                     "trust_store = @/ca#1.pem\n",
+                     nullptr, nullptr,
+                     {V "settings read from @/etc/halvex_plugin.conf",
+                      "trust store \"@/ca#1.pem\" cannot be used: *"},
+                     "", "", "@/ca#1.pem"},
+        SettingsCase{"unclosed_quote", "", "trust_store = \"@/ca.pem\napplication_key = \"<KEY>\n", nullptr, nullptr,
+                     {V "settings read from @/etc/halvex_plugin.conf",
+                      "@/etc/halvex_plugin.conf: line 1: trust_store: its opening quote is not closed; ignored",
+                      "@/etc/halvex_plugin.conf: line 2: application_key: its opening quote is not closed; ignored"},
+                     "", "", ""},
+        SettingsCase{"text_after_the_closing_quote", "", "application_key = \"<KEY>\" SECRET\n", nullptr, nullptr,
+                     {V "settings read from @/etc/halvex_plugin.conf",
+                      "@/etc/halvex_plugin.conf: line 1: application_key: text follows its closing quote; ignored"},
+                     "", "", ""},
+        SettingsCase{"id_not_a_guid", "", "application_id = <KEY>\napplication_id = fb80462d5cfd4bc3a683809d6f300e36\n",
+                     nullptr, nullptr,
+                     {V "settings read from @/etc/halvex_plugin.conf",
+                      "@/etc/halvex_plugin.conf: line 1: application_id is not a GUID (36 characters, 8-4-4-4-12 "
+                      "hexadecimal digits; it has 344); ignored",
+                      "@/etc/halvex_plugin.conf: line 2: application_id is not a GUID (36 characters, 8-4-4-4-12 "
+                      "hexadecimal digits; it has 32); ignored"},
+                     "", "", ""},
+        SettingsCase{"key_of_the_wrong_length", "", "application_key = <KEY>A\napplication_key = SECRETK==\n",
+                     nullptr, nullptr,
+                     {V "settings read from @/etc/halvex_plugin.conf",
+                      "@/etc/halvex_plugin.conf: line 1: application_key is not 344 base64 characters (it has 345); "
+                      "ignored",
+                      "@/etc/halvex_plugin.conf: line 2: application_key is not 344 base64 characters (it has 9); "
+                      "ignored"},
+                     "", "", ""},
+        SettingsCase{"key_not_base64", "",
+                     "application_key = <STARKEY>\napplication_key = <PADKEY>\n",
+                     nullptr, nullptr,
+                     {V "settings read from @/etc/halvex_plugin.conf",
+                      "@/etc/halvex_plugin.conf: line 1: application_key holds characters that are not base64; "
+                      "ignored",
+                      "@/etc/halvex_plugin.conf: line 2: application_key holds characters that are not base64; "
+                      "ignored"},
+                     "", "", ""},
+        SettingsCase{"trust_store_that_cannot_be_loaded", "", "trust_store = @/lib/halvex_plugin.conf\n",
+                     "application_id = x\n", nullptr,
+                     {V "settings read from @/etc/halvex_plugin.conf",
+                      "trust store \"@/lib/halvex_plugin.conf\" cannot be used: *"},
+                     "", "", "@/lib/halvex_plugin.conf"}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
+

@@ -454,6 +454,11 @@ long DevSim::LastLogSeq() {
   return std::atol(JsonField(body, "last").c_str());
 }
 
+bool DevSim::ResumesTlsSessions() {
+  std::string body;
+  return Get("/status", &body) == 200 && JsonField(body, "tls_resumption") == "true";
+}
+
 bool DevSim::ClearLog() { return Post("/log/clear", "{}") == 200; }
 
 }  // namespace halvex_test

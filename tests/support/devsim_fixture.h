@@ -94,6 +94,9 @@ class DevSim {
                                       size_t count = 1,
                                       std::chrono::milliseconds timeout = std::chrono::seconds(10),
                                       long since = 0);
+  // Whether the simulated TLS servers let clients resume their sessions (the scenario's
+  // "tls_resumption", or DEVSIM_TLS_RESUMPTION in the environment).
+  bool ResumesTlsSessions();
   // Sequence number of the newest log entry (for `since`).
   long LastLogSeq();
   bool ClearLog();

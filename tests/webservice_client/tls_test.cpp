@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -125,6 +126,19 @@ protected:
         return e;
     }
     std::vector<std::string> soap_log(const char* op) { return sim_->Log("cam1", {{"soap_op", op}}, since_); }
+    // Per call of `op` since the test began: whether the device resumed its TLS session.
+    std::vector<bool> resumed(const char* op) {
+        std::vector<bool> out;
+        for (const auto& e : soap_log(op)) out.push_back(DevSim::JsonField(e, "tls_resumed") == "true");
+        return out;
+    }
+    // A proxy like proxy_ (same endpoint, session cookie and trust store).
+    void set_up_like_proxy(DeviceServiceSoapProxy& other) {
+        use_trust_store(other, sim_->ca_file());
+        other.soap_endpoint = kEndpoint;
+        other.soap->connect_timeout = 5;
+        soap_getcookies(other.soap, ("HXSESSION=" + session_ + "; expires=0; path=device_ws;domain=127.0.0.10; ").c_str());
+    }
 
     static DevSim* sim_;
     static std::string start_error_;
@@ -302,6 +316,44 @@ TEST_F(WsClientTls, TrustStoreWithoutTheDevicesCaFails) {
     EXPECT_EQ(get_time(), SOAP_SSL_ERROR);
     use_trust_store(proxy_, sim_->ca_file());
     EXPECT_EQ(get_time(), SOAP_OK);
+}
+
+// A device that resumes sessions (the simulator by default) resumes the context's saved
+// session only under the trust store it was verified under: once the store changes, the
+// device is verified afresh, so a store without its CA refuses it and another store
+// with its CA verifies it again before the session is resumed once more.
+TEST_F(WsClientTls, ASessionResumesOnlyUnderTheTrustStoreItWasVerifiedUnder) {
+    const bool resuming = sim_->ResumesTlsSessions();
+    ASSERT_EQ(get_time(), SOAP_OK);
+    ASSERT_EQ(get_time(), SOAP_OK);
+    use_trust_store(proxy_, kSystemBundle);
+    EXPECT_EQ(get_time(), SOAP_SSL_ERROR);
+    const std::string copy = sim_->workdir() + "/ca-copy.pem";
+    std::ofstream(copy) << DevSim::ReadFile(sim_->ca_file());
+    use_trust_store(proxy_, sim_->ca_file());
+    ASSERT_EQ(get_time(), SOAP_OK);
+    use_trust_store(proxy_, copy);
+    ASSERT_EQ(get_time(), SOAP_OK);
+    ASSERT_EQ(get_time(), SOAP_OK);
+    EXPECT_EQ(resumed("GetTime"), (std::vector<bool>{false, resuming, false, false, resuming}));
+}
+
+// A session saved by one context (one device's proxy) is never offered by another, even
+// to the same host and port under the same store.
+TEST_F(WsClientTls, ASessionOfAnotherContextIsNotOffered) {
+    ASSERT_EQ(get_time(), SOAP_OK);
+    ASSERT_NE(proxy_.soap->session, nullptr);
+    DeviceServiceSoapProxy other;
+    set_up_like_proxy(other);
+    SSL_SESSION_up_ref(proxy_.soap->session);
+    other.soap->session = proxy_.soap->session;
+    std::strcpy(other.soap->session_host, proxy_.soap->session_host);
+    other.soap->session_port = proxy_.soap->session_port;
+    _ns1__GetTime q;
+    _ns1__GetTimeResponse r;
+    ASSERT_EQ(other.GetTime(&q, &r), SOAP_OK);
+    other.destroy();
+    EXPECT_EQ(resumed("GetTime"), (std::vector<bool>{false, false}));
 }
 
 TEST_F(WsClientTls, OnlyTheTrustStoreHandedInIsTrusted) {

@@ -6,9 +6,12 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -269,6 +272,47 @@ TEST(WsClientTransport, ForceCloseNeverTouchesAnotherThreadsDescriptor) {
     other.join();
     EXPECT_EQ(broken.load(), 0);
     EXPECT_LT(seconds_since(t0), 15.0);
+}
+
+// A force-close that comes after its call has ended (a stop that was late) finds the
+// call's descriptor unpublished: a connection that has taken the same number since is
+// left alone.
+TEST(WsClientTransport, LateForceCloseSparesTheConnectionThatReusedTheNumber) {
+    PeerProxy p;
+    PeerReply hold;
+    hold.hold = true;
+    p.peer.Push(hold);
+    p.proxy.soap->recv_timeout = 30;
+    std::thread caller([&] { get_time(p.proxy); });
+    ASSERT_TRUE(p.peer.WaitRequests(1));
+    const int callFd = halvex_ws::GuardedSocket(p.proxy.soap);
+    ASSERT_GE(callFd, 0);
+    EXPECT_EQ(p.proxy.soap_force_close_socket(), 0);
+    caller.join();
+    // The lowest free number is taken first: one of the next few descriptors gets the call's.
+    std::vector<std::array<int, 2>> pairs;
+    int reused = -1;
+    for (int i = 0; i < 16 && reused < 0; ++i) {
+        std::array<int, 2> sv{};
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv.data()), 0);
+        pairs.push_back(sv);
+        if (sv[0] == callFd || sv[1] == callFd) reused = static_cast<int>(pairs.size()) - 1;
+    }
+    if (reused >= 0) {
+        EXPECT_EQ(halvex_ws::GuardedSocket(p.proxy.soap), -1);
+        EXPECT_EQ(p.proxy.soap_force_close_socket(), 0);
+        const std::array<int, 2>& sv = pairs[static_cast<size_t>(reused)];
+        char c = 'x';
+        EXPECT_EQ(send(sv[0], &c, 1, MSG_NOSIGNAL), 1);
+        EXPECT_EQ(recv(sv[1], &c, 1, 0), 1);
+        EXPECT_EQ(send(sv[1], &c, 1, MSG_NOSIGNAL), 1);
+        EXPECT_EQ(recv(sv[0], &c, 1, 0), 1);
+    }
+    for (const auto& sv : pairs) {
+        close(sv[0]);
+        close(sv[1]);
+    }
+    if (reused < 0) GTEST_SKIP() << "another thread took the call's descriptor number";
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ struct Guard {
     std::string trust_file;        // the trust store the TLS context was built with
     X509_STORE* store = nullptr;   // the shared store installed then (the TLS context holds it)
     int (*verify)(int, X509_STORE_CTX*) = nullptr;  // the engine's verify callback then
+    unsigned long long session_scope = 0;  // the TLS sessions of that context (halvex::SessionScope)
+    bool connect_failed = false;   // the last connection failed: the session saved after it is not offered
     bool tls_ready = false;
 };
 
@@ -62,6 +64,23 @@ int create_guard(struct soap* soap, struct soap_plugin* p, void*) {
 
 bool is_https(const char* endpoint) { return endpoint && strncasecmp(endpoint, "https:", 6) == 0; }
 
+// The engine keeps the session of the context's last TLS connection and offers it to
+// the next connection to the same host text and port. It is offered only while it is
+// of the context's current scope: verified by this context, under the trust store in
+// force; any other is dropped first.
+void drop_session(struct soap* soap) {
+    if (soap->session) SSL_SESSION_free(soap->session);
+    soap->session = nullptr;
+    soap->session_host[0] = '\0';
+    soap->session_port = 0;
+}
+
+void keep_only_own_session(struct soap* soap, const Guard* g) {
+    if (soap->session && (g->connect_failed || g->session_scope == 0 ||
+                          halvex::SessionScope(soap->session) != g->session_scope))
+        drop_session(soap);
+}
+
 // The engine's connect (TCP, then TLS for "https"). A TLS connection is made only with
 // the verifying settings in place and the peer's name (the endpoint's host) set on the
 // context's verification parameters, which each new connection copies. The connection
@@ -77,8 +96,10 @@ SOAP_SOCKET guarded_open(struct soap* soap, const char* endpoint, const char* ho
                                   SOAP_SSL_ERROR);
             return SOAP_INVALID_SOCKET;
         }
+        keep_only_own_session(soap, g);
     }
     SOAP_SOCKET fd = g->open(soap, endpoint, host, port);
+    g->connect_failed = !soap_valid_socket(fd);
     std::lock_guard<std::mutex> lock(g->mutex);
     g->socket = fd;  // invalid when the connect failed (the engine closed what it opened)
     if (soap_valid_socket(fd) && g->abort) ::shutdown(fd, SHUT_RDWR);
@@ -175,8 +196,10 @@ std::once_flag g_ssl_once;
 int g_guard_index = -1;  // ex-data slot of a TLS context: the Guard of its soap context
 
 // Runs in the owning thread as the TLS handshake starts, inside the engine's connect:
-// from here on ForceClose can shut the connection down (a stalled handshake too).
-void on_tls_state(const SSL* ssl, int where, int) {
+// from here on ForceClose can shut the connection down (a stalled handshake too). As
+// the handshake ends, a resumed session is checked as halvex::CheckResumedSession says.
+void on_tls_state(const SSL* ssl, int where, int ret) {
+    halvex::CheckResumedSession(ssl, where, ret);
     if (!(where & SSL_CB_HANDSHAKE_START) || g_guard_index < 0) return;
     Guard* g = static_cast<Guard*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), g_guard_index));
     int fd = SSL_get_fd(ssl);
@@ -197,6 +220,9 @@ int apply_tls(struct soap* soap, Guard* g) {
     });
     g->tls_ready = false;
     g->store = nullptr;
+    // A new TLS context (or trust store) begins a new scope: no earlier session is offered.
+    g->session_scope = 0;
+    drop_session(soap);
     g->trust_file = trust_store(g);
     std::string error;
     X509_STORE* store = halvex::AcquireTrustStore(g->trust_file, &error);
@@ -210,6 +236,8 @@ int apply_tls(struct soap* soap, Guard* g) {
     if (!trusted) return soap->error ? soap->error : (soap->error = SOAP_SSL_ERROR);
     g->store = store;
     g->verify = soap->fsslverify;
+    const unsigned long long scope = halvex::NewSessionScope();
+    if (halvex::SetSessionScope(soap->ctx, scope)) g->session_scope = scope;  // else no session is offered
     if (soap->ctx && g_guard_index >= 0) {
         SSL_CTX_set_ex_data(soap->ctx, g_guard_index, g);
         SSL_CTX_set_info_callback(soap->ctx, on_tls_state);

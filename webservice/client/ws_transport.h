@@ -7,6 +7,10 @@
 //  - TLS that verifies the peer's chain and host name against the trust store that the
 //    context's owner handed in (SOAP_SSL_DEFAULT); no path turns verification off, and a call to an "https"
 //    endpoint re-applies these settings when anything weakened them;
+//  - TLS session resumption only within what the session was verified under: the
+//    engine's saved session goes to the same host text and port only, and is dropped
+//    whenever the TLS context is built anew (a changed trust store included); a resumed
+//    connection checks the peer's name again (halvex::CheckResumedSession);
 //  - a socket guard: the engine's open and close of the connection are wrapped so that
 //    another thread can shut the open connection down (ForceClose) without ever touching
 //    a descriptor that the owning thread has closed or that another thread reused;

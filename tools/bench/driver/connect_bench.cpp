@@ -5,15 +5,25 @@
 // minimal client that makes the same HTTPS requests (the plug-in's first Connect is
 // recorded from the simulator's log and replayed: information page, login, identity
 // challenge and answer, one SOAP POST per web-service call) with one libcurl handle
-// per request; it reads the trust store once too and hands each transfer a store of
-// the parsed certificates (with the system bundle, a CA file per transfer alone costs
-// it 0.4-1 s of CPU per connect).
+// per request; it reads the trust store once too and hands each transfer that one store
+// (with the system bundle, a CA file per transfer alone costs it 0.4-1 s of CPU per
+// connect). Then, three times, the plug-in's Connect
+// beside `openssl s_time -new` against the same device (full handshakes, the peer
+// verified against the simulator's CA): CPU per Connect against the CPU of as many
+// full handshakes as a Connect makes TLS connections (the simulator resumes sessions
+// unless DEVSIM_TLS_RESUMPTION=off).
 //
 //   connect_bench [devices 64] [host threads 8] [system|one]
 //     system: the trust store is the system's CA bundle plus the simulator's CA (as an
 //             installation has it); one: the simulator's CA alone.
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,9 +36,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "common/tls_trust.h"
 #include "driver/halvex_models.h"
 #include "driver/identity.h"
 #include "common/installation_settings.h"
@@ -54,7 +64,7 @@ std::string Scenario(int devices, const std::string& appId, const std::string& k
         s << (i ? "," : "") << R"({"name": "cam)" << i << R"(", "address": ")" << Address(i)
           << R"(", "model": "Camera", "signalling_port": 8443, "https_port": 443, "stream_port": 8081,
               "users": {"admin": "secret"}, "identity": "required",
-              "channels": [{"id": "video.1", "name": "Front", "state": "online",
+              "channels": [{"id": "video.1", "name": "Front", "state": "online", "ptz_dome_id": "dome.1",
                             "video": [{"encoder_id": "enc.1", "codec": "h264", "resolution_hint": 4,
                                        "width": 1280, "height": 720, "fps": 25}]}],
               "media": {"ffmpeg": "off"}})";
@@ -74,13 +84,30 @@ size_t Collect(char* data, size_t size, size_t n, void* out) {
 
 // One request of the minimal client; the cookie and challenge carried along.
 struct MinimalClient {
+    MinimalClient(std::string caFile, std::string identityKey, std::string id, bool resumeSessions = false)
+        : ca(std::move(caFile)), key(std::move(identityKey)), appId(std::move(id)), resume(resumeSessions) {}
     std::string ca, key, appId;
     bool resume = false;  // TLS sessions shared between the requests to one device
+    std::once_flag loaded;
+    X509_STORE* store = nullptr;
+
+    // The trust store, read once, with the flags libcurl sets on it already set.
+    X509_STORE* Store() {
+        std::call_once(loaded, [this] {
+            store = X509_STORE_new();
+            X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+            if (X509_STORE_load_file(store, ca.c_str()) != 1) {
+                X509_STORE_free(store);
+                store = nullptr;
+            }
+        });
+        return store;
+    }
 
     static CURLcode InstallStore(CURL*, void* sslContext, void* self) {
-        X509_STORE* store = halvex::CopyTrustStore(static_cast<MinimalClient*>(self)->ca, nullptr);
-        if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
-        SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store);  // takes it
+        X509_STORE* shared = static_cast<MinimalClient*>(self)->Store();
+        if (shared == nullptr) return CURLE_SSL_CACERT_BADFILE;
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), shared);
         return CURLE_OK;
     }
 
@@ -185,6 +212,67 @@ Figures RunThreads(int devices, int threads, Fn fn) {
     return f;
 }
 
+// CPU time of one full TLS handshake with the device at `hostPort`, as `openssl s_time
+// -new` measures it in `seconds` (the children's whole CPU time over their
+// connections), with `parallel` of them at once; 0 when they could not run.
+double FullHandshakeCpuMs(const std::string& hostPort, const std::string& caFile, int seconds, int parallel) {
+    const std::string time = std::to_string(seconds);
+    const char* argv[] = {"openssl", "s_time", "-connect", hostPort.c_str(), "-new", "-time", time.c_str(),
+                          "-CAfile", caFile.c_str(), "-verify", "2", nullptr};
+    struct Child {
+        pid_t pid = -1;
+        int out = -1;
+    };
+    std::vector<Child> children(static_cast<size_t>(parallel));
+    for (Child& child : children) {
+        int out[2];
+        if (pipe(out) != 0) return 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (posix_spawnp(&child.pid, "openssl", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
+            child.pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        child.out = out[0];
+    }
+    long connections = 0;
+    double cpu = 0;
+    bool ok = true;
+    for (Child& child : children) {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(child.out, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+        close(child.out);
+        int status = 0;
+        rusage usage{};
+        if (child.pid < 0 || wait4(child.pid, &status, 0, &usage) != child.pid || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            ok = false;
+            continue;
+        }
+        // "<n> connections in <t>s; ..." (the first line of its summary).
+        const size_t at = text.find(" connections in ");
+        if (at == std::string::npos) {
+            ok = false;
+            continue;
+        }
+        size_t start = text.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        connections += std::atol(text.c_str() + start);
+        cpu += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    if (!ok || connections <= 0) return 0;
+    return cpu * 1e3 / static_cast<double>(connections);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 void Print(const char* what, const Figures& f) {
     std::printf("%-28s all done in %6.2f s; CPU per connect median %6.1f ms, p90 %6.1f ms%s\n", what, f.wall,
                 f.cpuMs[f.cpuMs.size() / 2], f.cpuMs[f.cpuMs.size() * 9 / 10],
@@ -266,8 +354,30 @@ int main(int argc, char** argv) {
             }
         }
     }
-    // What TLS session reuse between the requests to one device would save.
+    // What TLS session reuse between the requests to one device saves the minimal client.
     Print("minimal client, resumed", RunThreads(devices, threads, [&](int i) { return resumed.Run(Address(i), steps); }));
     Print("minimal client", RunThreads(devices, threads, [&](int i) { return minimal.Run(Address(i), steps); }));
+
+    // The plug-in's Connect against full handshakes with the same device, three times:
+    // one s_time alone, and as many at once as Connects run at once (the same load).
+    const double handshakes = static_cast<double>(steps.size());
+    std::printf("simulator resumes TLS sessions: %s\n", sim.ResumesTlsSessions() ? "yes" : "no");
+    std::vector<double> ratios, parallelRatios;
+    for (int round = 0; round < 3; ++round) {
+        const Figures f = RunThreads(devices, threads, connect);
+        disconnectAll();
+        const double alone = FullHandshakeCpuMs(Address(0) + ":443", sim.ca_file(), 3, 1);
+        const double parallel = FullHandshakeCpuMs(Address(0) + ":443", sim.ca_file(), 3, threads);
+        Print("plug-in Connect", f);
+        const double median = f.cpuMs[f.cpuMs.size() / 2];
+        ratios.push_back(alone > 0 ? median / (alone * handshakes) : 0);
+        parallelRatios.push_back(parallel > 0 ? median / (parallel * handshakes) : 0);
+        std::printf("  %zu full handshakes (openssl s_time -new): %6.1f ms CPU alone, %6.1f ms with %d at once; "
+                    "CPU per Connect / that: %.2f, %.2f\n",
+                    steps.size(), alone * handshakes, parallel * handshakes, threads, ratios.back(),
+                    parallelRatios.back());
+    }
+    std::printf("CPU per Connect / %zu full handshakes, median of three runs: %.2f (s_time alone), %.2f (%d at once)\n",
+                steps.size(), Median(ratios), Median(parallelRatios), threads);
     return 0;
 }

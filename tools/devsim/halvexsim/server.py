@@ -150,9 +150,26 @@ class Entity:
         self.faults = dict(conf.get("faults", {}))
         self.users = dict(conf.get("users", {}))
         self.sessions = {}
+        self._tls_contexts = {}  # certificate variant -> server context (resumption on)
 
     def tls_context(self):
+        """The server context of the current certificate variant. With resumption on
+        (the default) there is one per variant for the entity's life, so a client can
+        resume the sessions it was given, as a real device lets it; a session of one
+        variant never resumes under another (each context has its own ticket keys).
+        With resumption off every connection gets a new context that issues no tickets."""
         variant = self.faults.get("certificate", "trusted")
+        if self.sim.tls_resumption:
+            with self.lock:
+                ctx = self._tls_contexts.get(variant)
+                if ctx is None:
+                    ctx = self._tls_contexts[variant] = self._new_tls_context(variant)
+                return ctx
+        ctx = self._new_tls_context(variant)
+        ctx.num_tickets = 0
+        return ctx
+
+    def _new_tls_context(self, variant):
         cert, key = self.sim.certs.leaf(self.address, variant)
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(cert, key)
@@ -854,6 +871,11 @@ class Device(Entity):
         if end < start:
             raise soap.SoapError("Client", "export ends before it starts")
         self._export_extras(plan, soap.child(req, "requestStreams"))
+        with self.lock:
+            recorded = self.media.get("export_video")
+        if recorded and plan["video"] is not None:
+            # The recording was made with another codec or size than the live encoder's.
+            plan["video"] = dict(plan["video"], **recorded)
         path = "/media/export/" + self.next_id("e")
         with self.lock:
             self.streams[path] = media.StreamPlan("export", start_s=start, end_s=end, **plan)
@@ -1181,8 +1203,16 @@ class Device(Entity):
             if delay > 0:
                 time.sleep(delay)
             if fault and sent >= int(fault.get("after", 0)):
-                self._media_fault(conn, fault, pkt)
-                return
+                if fault.get("kind") == "empty_frame":
+                    # A video frame without payload; the stream goes on behind it.
+                    fault = None
+                    try:
+                        conn.sendall(framing.video_packet(0, self.now_us(), b"", False, 0, 0, "h264"))
+                    except OSError:
+                        return
+                else:
+                    self._media_fault(conn, fault, pkt)
+                    return
             try:
                 conn.sendall(pkt)
             except OSError:
@@ -1404,6 +1434,7 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
         ent = self.server.entity
         self.log = {"entity": ent.name, "peer": "%s:%d" % self.client_address[:2],
                     "local": "%s:%d" % (ent.address, self.server.port), "tls": self.tls,
+                    "tls_resumed": self.tls and self.request.session_reused,
                     "method": self.command, "path": self.url.path, "query": self.url.query,
                     "headers": {k: self.headers.get(k) for k in
                                 ("Content-Type", "SOAPAction", "Expect", "Connection", "User-Agent",
@@ -1722,6 +1753,23 @@ def validate_scenario(sc):
                                                  % (where, ch["id"], lst))
 
 
+def tls_resumption_setting(scenario):
+    """Whether the TLS servers let clients resume their sessions: the scenario's
+    "tls_resumption" (default true), overridden by the environment variable
+    DEVSIM_TLS_RESUMPTION ("on"/"1" or "off"/"0"), so one test runs against both."""
+    env = os.environ.get("DEVSIM_TLS_RESUMPTION", "").strip().lower()
+    if env in ("on", "1", "true"):
+        return True
+    if env in ("off", "0", "false"):
+        return False
+    if env:
+        raise ValueError("DEVSIM_TLS_RESUMPTION must be on or off, not %r" % env)
+    value = scenario.get("tls_resumption", True)
+    if not isinstance(value, bool):
+        raise ValueError("scenario: tls_resumption must be true or false")
+    return value
+
+
 class Simulator:
     def __init__(self, scenario, workdir, log_path=None):
         validate_scenario(scenario)
@@ -1730,6 +1778,7 @@ class Simulator:
         os.makedirs(workdir, exist_ok=True)
         self.log = RequestLog(log_path)
         self.certs = CertStore(workdir)
+        self.tls_resumption = tls_resumption_setting(scenario)
         self.servers = {}
         self.devices = {}
         self._listeners = []
@@ -1771,6 +1820,7 @@ class Simulator:
 
     def status(self):
         return {"ready": True, "control": self.control_url(), "ca_file": self.certs.ca_file,
+                "tls_resumption": self.tls_resumption,
                 "devices": {n: {"address": d.address, "signalling_port": d.signalling_port,
                                 "https_port": d.https_port, "stream_port": d.stream_port,
                                 "model": d.model} for n, d in self.devices.items()},
