@@ -205,6 +205,12 @@ int CHalvexBase::ConnectSteps(unsigned idx) {
     // disconnect sets it without the device mutex) ends this call between its steps and
     // wakes its requests.
     streams[idx].stopRequested = false;
+    // Quit asks every stream to stop once: a Quit that began before the clear above is
+    // seen here, one after it sets the request again.
+    if (m_life.Quitting()) {
+        streams[idx].stopRequested = true;
+        return kStoppedByRequest;
+    }
     ConnectCall call(idx, key, streams[idx].stopRequested, handle.get());
     CurlStopScope curlStop(&call.stop);
 
@@ -380,7 +386,11 @@ int CHalvexBase::RequestLive(ConnectCall& call, const LiveSelection& selection) 
     const int callResult = call.stop.load() ? SOAP_OK : mainProxy->CreateLiveRequest(&live.request, &response);
     if (!call.stop.load() && callResult == SOAP_OK && response.CreateLiveRequestResult != nullptr &&
         !response.CreateLiveRequestResult->empty()) {
-        streams[call.idx].streamPath = *response.CreateLiveRequestResult;
+        {
+            // A reader of the connection before may still run, and reads the path as it opens.
+            boost::mutex::scoped_lock pathLock(streams[call.idx].socketMutex);
+            streams[call.idx].streamPath = *response.CreateLiveRequestResult;
+        }
         result = StartLiveReader(call.idx);
         if (result == rc(ResultCode::Success)) ReadAudioOutputs();
     } else if (callResult != SOAP_OK) {

@@ -106,6 +106,12 @@ void CHalvexAnalytic::CaptureTickState() { CaptureEventTarget(); }
 
 int CHalvexAnalytic::Connect(unsigned idx) {
     eventStop.store(false);
+    // Quit sets the event stop once: one that began before the clear is seen here, one
+    // after it sets the stop again.
+    if (m_life.Quitting()) {
+        eventStop.store(true);
+        return rc(ResultCode::NotConnected);
+    }
     const int result = CHalvexBase::Connect(idx);
     // Also for a Connect that ended before the tick thread's start.
     CaptureEventTarget();

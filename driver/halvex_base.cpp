@@ -61,6 +61,7 @@ void CHalvexBase::StopStream(unsigned idx) {
     // as it ends. It is joined by JoinStoppedThreads, outside the device mutex (a host
     // callback of the reader may be waiting for that mutex).
     WakeLiveSocket(idx);
+    streams[idx].restartDue = false;  // before the request: a reader that is ending ends
     streams[idx].reader.RequestStop();
 }
 
@@ -106,8 +107,10 @@ void CHalvexBase::DeviceSetToDisconnect() {
 void CHalvexBase::RequestStreamStop(unsigned idx) {
     if (idx >= kStreamCount) return;
     // Set without the device mutex, so a Connect of this stream in progress sees it
-    // between its steps.
+    // between its steps; the reader is woken and asked to stop at once (a Connect clears
+    // the stream's request, never the reader's own).
     streams[idx].stopRequested = true;
+    StopStream(idx);
     // A web-service call of that Connect is woken at once (also one that is only being
     // started); its own thread closes the connection.
     connectCall_.Wake(static_cast<int>(idx));

@@ -82,8 +82,13 @@ struct StreamState {
     std::atomic<bool> streamConnected{false};  // the live reader delivers frames
     std::atomic<int> exportSocket{-1};
     std::atomic<bool> exportConnected{false};
-    std::atomic<bool> stopRequested{false};  // the host's disconnect; seen by the live reader and Connect
-    std::string streamPath;  // set by Connect before the reader starts; read by the reader
+    // The host's disconnect; seen by Connect between its steps (the live reader watches
+    // its own stop, which every stop request of the stream sets too).
+    std::atomic<bool> stopRequested{false};
+    // A Connect came while the live reader was still running after its stop (from one of
+    // its callbacks, or while one ran): the reader reads the new stream path next.
+    std::atomic<bool> restartDue{false};
+    std::string streamPath;  // set by Connect (under socketMutex); read by the reader as it opens
     std::string exportPath;  // set and read by the import's export steps
     uint64_t exportClockOffset = 0;  // device clock - host clock the export was opened with; import thread
     boost::mutex socketMutex;  // publishing, waking and closing the two sockets
@@ -169,8 +174,12 @@ public:
     void ApplyVideoPacket(const halvex::media::Packet& packet, unsigned idx, FrameInfo& frame);
     void LiveStreamThread(unsigned idx);
     // Starts the live reader of stream `idx` on streams[idx].reader (its streamPath set);
-    // false when the system refused the thread.
+    // false when the system refused the thread. A reader that still runs after its stop
+    // (the caller is one of its callbacks, or one of them runs) goes on with the new path
+    // once its current connection has ended.
     bool StartReader(unsigned idx);
+    // At the end of a live reader's connection: whether a Connect asked it to go on.
+    bool ContinueReading(unsigned idx);
     int ReadExportStep(unsigned idx, int* bytes);
     // Reads exactly n bytes from the live or export connection of the stream, opening it
     // first when needed; returns n, a smaller count after a stop request, or -1.
@@ -229,8 +238,9 @@ public:
     void EndConnectCall();
 
 protected:
-    // Sets the stream's stop request and wakes a web-service call of its Connect; a
-    // running channel list is left alone (Connect stops its own stream this way).
+    // Sets the stream's stop request, stops its reader (StopStream) and wakes a web-service
+    // call of its Connect; a running channel list is left alone (Connect stops its own
+    // stream this way).
     void RequestStreamStop(unsigned idx);
     // Closes the stream's export socket, or only shuts it down while an export step uses it
     // (the step closes it then).

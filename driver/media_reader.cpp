@@ -251,7 +251,9 @@ int CHalvexBase::IsConnected(unsigned idx) { return idx < kStreamCount && stream
 
 const std::atomic<bool>& CHalvexBase::ConnectionStop(unsigned idx, bool exportConnection) const {
     // The export connection belongs to the import: the live stream's stop is not its stop.
-    return exportConnection ? m_importThread.m_stop : streams[idx].stopRequested;
+    // The live connection's is its reader's own: a Connect clears the stream's stop request
+    // while the reader of the connection before may still run.
+    return exportConnection ? m_importThread.m_stop : streams[idx].reader.StopFlag();
 }
 
 int CHalvexBase::ReadMedia(uint8_t* buffer, int n, unsigned idx, bool exportConnection) {
@@ -263,7 +265,13 @@ int CHalvexBase::ReadMedia(uint8_t* buffer, int n, unsigned idx, bool exportConn
         return -1;
     };
     if (member.load() < 0) {
-        const std::string path = exportConnection ? streams[idx].exportPath : streams[idx].streamPath;
+        std::string path;
+        if (exportConnection) {
+            path = streams[idx].exportPath;
+        } else {
+            boost::mutex::scoped_lock lock(streams[idx].socketMutex);
+            path = streams[idx].streamPath;
+        }
         if (!UsablePath(path)) return -1;
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return -1;
@@ -331,18 +339,26 @@ int CHalvexBase::ReceiveMedia(uint8_t* buffer, int atLeast, int atMost, unsigned
 
 bool CHalvexBase::StartReader(unsigned idx) {
     if (idx >= kStreamCount) return false;
-    return streams[idx].reader.Start("media reader", [this, idx] { LiveStreamThread(idx); }, kReaderStackSize);
+    StreamState& stream = streams[idx];
+    if (stream.reader.ContinueInBody(stream.restartDue)) return true;
+    // A reader past its last callback ends at once.
+    stream.reader.Join();
+    return stream.reader.Start("media reader", [this, idx] { LiveStreamThread(idx); }, kReaderStackSize);
 }
 
+bool CHalvexBase::ContinueReading(unsigned idx) { return streams[idx].reader.ResumeIfDue(streams[idx].restartDue); }
+
 void CHalvexBase::LiveStreamThread(unsigned idx) {
-    // Nothing may escape a reader thread: the host process would end.
-    try {
-        RunLiveReader(idx);
-    } catch (...) {
-        LogLine("media reader of stream " + std::to_string(idx) + " of " + m_ipText.Get() + " failed");
-    }
-    streams[idx].streamConnected = false;
-    CloseStreamSocket(idx, false);
+    do {
+        // Nothing may escape a reader thread: the host process would end.
+        try {
+            RunLiveReader(idx);
+        } catch (...) {
+            LogLine("media reader of stream " + std::to_string(idx) + " of " + m_ipText.Get() + " failed");
+        }
+        streams[idx].streamConnected = false;
+        CloseStreamSocket(idx, false);
+    } while (ContinueReading(idx));
 }
 
 void CHalvexBase::RunLiveReader(unsigned idx) {
@@ -353,12 +369,15 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
         CloseStreamSocket(idx, false);
         return;
     }
-    if (ReadReplyHeader(this, idx, false, state.buffer(), streams[idx].stopRequested)) streams[idx].streamConnected = true;
+    // The reader's own stop: a Connect clears the stream's stop request while this reader
+    // (of the connection before) may still run.
+    const std::atomic<bool>& stop = streams[idx].reader.StopFlag();
+    if (ReadReplyHeader(this, idx, false, state.buffer(), stop)) streams[idx].streamConnected = true;
 
     TimestampRebaser rebaser;
     Packet packet;
     while (streams[idx].streamConnected.load()) {
-        if (streams[idx].stopRequested.load()) break;
+        if (stop.load()) break;
         const ParseStatus status = ReadPacket(source, state, &packet, false);
         if (status != ParseStatus::Ok) {
             state.parameterBlocksPending = false;
@@ -411,12 +430,13 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
         } else if (h.type == kMetadata) {
             const int kind = MetadataKind(h.flags);
             if (!packet.metadataTagged || kind < 0) continue;
+            uint32_t low = 0, high = 0;
+            SplitTime(m_clock->FileTimeNow(), &low, &high);
+            // Serialised with the framework's metadata delivery; no other lock is held here.
+            // The record is read once the lock is had: a Quit meanwhile has cleared it.
+            boost::mutex::scoped_lock lock(m_metadataMutex);
             const auto cb = m_metaDataClbk.Get();
             if (cb.fn != nullptr) {
-                uint32_t low = 0, high = 0;
-                SplitTime(m_clock->FileTimeNow(), &low, &high);
-                // Serialised with the framework's metadata delivery; no other lock is held here.
-                boost::mutex::scoped_lock lock(m_metadataMutex);
                 cb.fn(cb.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0, kind, cb.ctxA);
             }
         }
@@ -500,8 +520,11 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                     ApplyCodecHeader(packet, reader->exportFormat, reader->frame);
                     reader->frame.parameterBlocks = reader->parameterBlocksPending ? reader->parameterArea : nullptr;
                     SplitTime(shifted(h.timestampUs * 10), &low, &high);
+                    // The user values first, then the function (ClearCallbacks clears the
+                    // import record first): a function read is of a registration whose user
+                    // values were still set.
+                    const auto ctx = m_videoClbk.Get();
                     if (ImportVideoClbk fn = m_importClbk.Get().video) {
-                        const auto ctx = m_videoClbk.Get();
                         fn(ctx.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), 0, low, high,
                            &reader->frame, static_cast<int32_t>(idx), 0, ctx.ctxA);
                     }
@@ -519,8 +542,8 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                         info.multiChannel = packet.audio.channels > 1 ? 1 : 0;
                         info.value = static_cast<int32_t>(PerChannelValue(packet.audio));
                         SplitTime(shifted(h.timestampUs * 10), &low, &high);
+                        const auto ctx = m_audioClbk.Get();
                         if (ImportAudioClbk fn = m_importClbk.Get().audio) {
-                            const auto ctx = m_audioClbk.Get();
                             fn(ctx.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0,
                                &info, 0, ctx.ctxA);
                         }
@@ -532,14 +555,17 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                     result = kReadDataMore;
                     *bytes = static_cast<int>(packet.payloadLength);
                     const int kind = MetadataKind(h.flags);
-                    const ImportMetaDataClbk fn = m_importClbk.Get().metadata;
-                    if (packet.metadataTagged && kind >= 0 && fn != nullptr) {
+                    if (packet.metadataTagged && kind >= 0) {
                         SplitTime(m_clock->FileTimeNow(), &low, &high);
-                        const auto ctx = m_metaDataClbk.Get();
-                        // Serialised with the framework's metadata delivery; no other lock is held here.
+                        // Serialised with the framework's metadata delivery; no other lock is
+                        // held here. The records are read once the lock is had.
                         boost::mutex::scoped_lock lock(m_metadataMutex);
-                        fn(ctx.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0, kind, 0,
-                           ctx.ctxA);
+                        const auto ctx = m_metaDataClbk.Get();
+                        const ImportMetaDataClbk fn = m_importClbk.Get().metadata;
+                        if (fn != nullptr) {
+                            fn(ctx.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0, kind,
+                               0, ctx.ctxA);
+                        }
                     }
                 }
                 break;

@@ -43,9 +43,8 @@ void CNetworkCamera::DisconnectAll() {
 
 void CNetworkCamera::StartMotionThread() {
     // A thread that is still ending (asked to stop, its last pass or callback not yet
-    // returned) is not waited for here, under the device mutex: JoinStoppedThreads joins it
-    // and starts the tick again.
-    if (!m_motionThread.Start() && m_motionThread.IsRunning()) m_tickRestartDue = true;
+    // returned) is not waited for here, under the device mutex: it goes on ticking.
+    m_motionThread.Start();
 }
 
 void CNetworkCamera::RequestMotionThreadStop() {

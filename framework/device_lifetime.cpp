@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "framework/wait_cycles.h"
+
 namespace halvex::framework {
 
 namespace {
@@ -43,12 +45,17 @@ bool DeviceLifetime::BeginQuit() {
 
 bool DeviceLifetime::Quitting() const { return quitting_.load(); }
 
-void DeviceLifetime::ReleaseHandle(bool waitForOthers) {
+bool DeviceLifetime::ReleaseHandle(bool waitForOthers) {
     std::unique_lock<std::mutex> lock(mutex_);
     holders_.fetch_sub(1, std::memory_order_acq_rel);  // the caller holds one more: never the last
-    if (!waitForOthers) return;
-    while (!released_.wait_for(lock, std::chrono::milliseconds(5), [this] { return holders_.load() <= 1; })) {
+    const auto othersGone = [this] { return holders_.load() <= 1; };
+    if (!waitForOthers || othersGone()) return true;
+    // A holder that itself waits for something this thread holds would never let go.
+    BlockingWait wait(*this);
+    if (!wait.Allowed()) return false;
+    while (!released_.wait_for(lock, std::chrono::milliseconds(5), othersGone)) {
     }
+    return true;
 }
 
 DeviceLifetime::Hold::Hold(DeviceLifetime& life) : Hold(life, true) { life.Acquire(); }
@@ -74,6 +81,12 @@ bool DeviceLifetime::HeldByThisThread() const {
         if (&h->life_ == this) return true;
     }
     return false;
+}
+
+std::vector<const DeviceLifetime*> DeviceLifetime::HeldOnThisThread() {
+    std::vector<const DeviceLifetime*> held;
+    for (const Hold* h = t_innermost; h != nullptr; h = h->outer_) held.push_back(&h->life_);
+    return held;
 }
 
 }  // namespace halvex::framework

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace halvex::framework {
 
@@ -31,8 +32,9 @@ public:
     bool BeginQuit();
     bool Quitting() const;
     // Quit's last step: gives up the host's handle. With `waitForOthers`, waits until the
-    // caller's own hold is the only one left (every other holder has been asked to end).
-    void ReleaseHandle(bool waitForOthers);
+    // caller's own hold is the only one left (every other holder has been asked to end),
+    // unless that wait would close a cycle of waits (BlockingWait): false then, at once.
+    bool ReleaseHandle(bool waitForOthers);
 
     // Holds the object for the scope of an export call or a thread body, and records the hold
     // on the calling thread, so a call can tell whether it runs inside a callback or on a
@@ -60,6 +62,8 @@ public:
     // Whether the calling thread holds this object (a thread body, or an export call that a
     // callback made).
     bool HeldByThisThread() const;
+    // Every device the calling thread holds, innermost first (repeats included).
+    static std::vector<const DeviceLifetime*> HeldOnThisThread();
 
 private:
     void Acquire();

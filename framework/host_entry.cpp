@@ -36,13 +36,16 @@ int UnderDeviceMutex(CNetworkCamera& device, Op op) {
 }  // namespace
 
 int CNetworkCamera::HostConnect(unsigned idx) {
-    if (m_life.Quitting()) return rc(ResultCode::NotConnected);
-    return UnderDeviceMutex(*this, [&] { return Connect(idx); });
+    if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
+    // A Connect that waited for the mutex while Quit began connects nothing (the operation
+    // looks again once it has cleared its stream's stop).
+    return UnderDeviceMutex(*this, [&] { return m_life.Quitting() ? rc(ResultCode::NotConnected) : Connect(idx); });
 }
 
 int CNetworkCamera::HostDisconnect(unsigned idx) {
     // The stop request reaches the stream even while another thread holds the mutex.
     SetToDisconnect(idx);
+    if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
     return UnderDeviceMutex(*this, [&] { return Disconnect(idx); });
 }
 
@@ -67,8 +70,10 @@ void CNetworkCamera::HostQuit() {
     if (inside) ClearCallbacks();
     RequestStopAll();
     // From outside, the threads end (and deliver their last callbacks) while this waits;
-    // then this call is the last holder and destroys the device as it returns.
-    m_life.ReleaseHandle(!inside);
+    // then this call is the last holder and destroys the device as it returns. A wait that
+    // would never end (a holder inside a callback waits for this thread: callbacks of two
+    // devices quitting each other) is not made: this Quit then ends as one from inside.
+    if (!m_life.ReleaseHandle(!inside)) ClearCallbacks();
 }
 
 void CNetworkCamera::DestroyAfterQuit(void* object) {
@@ -86,19 +91,13 @@ void CNetworkCamera::RequestStopAll() {
     m_importThread.Abort();
 }
 
-void CNetworkCamera::JoinStoppedThreads() {
-    m_motionThread.JoinIfStopped();
-    // A Connect that found the tick still ending starts it now, if it is still wanted.
-    if (m_tickRestartDue.exchange(false)) {
-        boost::lock_guard<boost::mutex> lock(m_mutex);
-        if (m_connectedStreams.load() != 0 && m_motionThreadEnabled && !m_motionThread.IsActive()) {
-            m_lastFiveSecondRound = 0;
-            StartMotionThread();
-        }
-    }
-}
+void CNetworkCamera::JoinStoppedThreads() { m_motionThread.JoinIfStopped(); }
 
 void CNetworkCamera::ClearCallbacks() {
+    // The import record first: an import frame goes out with the user values of the live
+    // record, read before the import function (ReadExportStep), so a function read after
+    // this is null and one read before has user values of a registration not yet cleared.
+    m_importClbk.Clear();
     m_videoClbk.Clear();
     m_audioClbk.Clear();
     m_disconnectClbk.Clear();
@@ -109,5 +108,4 @@ void CNetworkCamera::ClearCallbacks() {
     m_configChangedClbk.Clear();
     m_fwUploadClbk.Clear();
     m_errorLogClbk.Clear();
-    m_importClbk.Clear();
 }

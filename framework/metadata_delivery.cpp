@@ -53,8 +53,7 @@ void CNetworkCamera::DeliverMetadata(int gridWidth, int gridHeight) {
                            [](orvane_mtd::MetadataWriter& w) { return w.AddDwellTimeEvent(); }, 30900);
         }
     }
-    const auto cb = m_metaDataClbk.Get();
-    if (cb.fn == nullptr) return;
+    if (m_metaDataClbk.Get().fn == nullptr) return;
 
     const uint64_t now = m_clock->FileTimeNow();
     std::string text;
@@ -62,7 +61,10 @@ void CNetworkCamera::DeliverMetadata(int gridWidth, int gridHeight) {
         boost::lock_guard<boost::mutex> lock(m_metadataMutex);
         writer->WriteXml(text, now);
     }
-    // The host gets the document without its final line feed.
+    // Read again at the call: the host may have unregistered (or quit) meanwhile. The host
+    // gets the document without its final line feed.
+    const auto cb = m_metaDataClbk.Get();
+    if (cb.fn == nullptr) return;
     cb.fn(cb.ctxB, text.c_str(), static_cast<int32_t>(text.size()) - 1, static_cast<uint32_t>(now),
           static_cast<uint32_t>(now >> 32), 0, 0, cb.ctxA);
 }

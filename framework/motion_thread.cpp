@@ -15,19 +15,27 @@ CNCMotionThread::~CNCMotionThread() { Stop(); }
 
 bool CNCMotionThread::Start() {
     if (m_device == nullptr) return false;
-    // A callback of this thread disconnected and connects again: it keeps running, unless
-    // another thread asked it to stop as well.
-    if (m_thread.OnThisThread()) return m_thread.TakeBackOwnStop();
-    if (m_thread.Running()) return !m_thread.StopRequested();  // still ending: not waited for
+    if (m_thread.Running() && !m_thread.StopRequested()) return true;
+    // One asked to stop goes on (its callback disconnected and connects again, or this
+    // Connect came while it was ending), unless it is past its end already.
+    if (m_thread.ContinueInBody(m_restartDue)) return true;
+    // Past its last pass: it returns at once.
+    m_thread.Join();
     m_finished = false;
     return m_thread.Start("NC tick", [this] { ThreadProc(this); }, halvex::framework::kWorkerStackSize);
 }
 
-void CNCMotionThread::RequestStop() { m_thread.RequestStop(); }
+void CNCMotionThread::RequestStop() {
+    m_restartDue = false;
+    m_thread.RequestStop();
+}
 
 bool CNCMotionThread::IsStopRequested() const { return m_thread.StopRequested(); }
 
-bool CNCMotionThread::Stop() { return m_thread.Stop(); }
+bool CNCMotionThread::Stop() {
+    m_restartDue = false;
+    return m_thread.Stop();
+}
 
 void CNCMotionThread::MarkFinished() { m_finished = true; }
 
@@ -38,6 +46,7 @@ uint32_t CNCMotionThread::ThreadProc(CNCMotionThread* self) {
     halvex::framework::FrameworkClock& clock = *device->m_clock;
     for (;;) {
         if (self->IsStopRequested()) {
+            if (self->m_thread.ResumeIfDue(self->m_restartDue)) continue;
             self->MarkFinished();
             return 1;
         }

@@ -12,7 +12,9 @@ class CNetworkCamera;
 // Stop requests wake the pause between passes at once. A stop only asks, under the device
 // mutex and on the thread itself (a host callback of a pass disconnecting the device): the
 // body returns after the pass, and a host thread joins it outside the mutex
-// (JoinIfStopped), at its next Start, or at destruction.
+// (JoinIfStopped), at its next Start, or at destruction. A Start while a body that was
+// asked to stop still runs (a callback of a pass that disconnects and connects again, or
+// a Connect on another thread meanwhile) lets that body go on instead.
 class CNCMotionThread {
 public:
     // No thread runs until Start; with a null device none ever does.
@@ -23,13 +25,12 @@ public:
     virtual ~CNCMotionThread();
 
     // Starts the body for the device, joining an earlier body that has ended first; true
-    // while one runs and was not asked to stop. A body asked to stop that has not returned
-    // yet is not waited for: false (start again once it is joined). Called on the tick
-    // thread itself (a callback connecting again after a disconnect of its own) it takes
-    // back that thread's own stop request instead; a stop another thread asked for stands.
-    // False when no thread runs afterwards (null device, device closing, system refused).
+    // while one runs and was not asked to stop. A body asked to stop that has not passed
+    // its end yet is not waited for: it goes on ticking (true). False when no thread runs
+    // afterwards (null device, device closing, system refused).
     bool Start();
-    // Asks the body to end after its current pass; wakes its pause. Any thread.
+    // Asks the body to end after its current pass; wakes its pause; a Start before it is
+    // void. Any thread.
     void RequestStop();
     bool IsStopRequested() const;
     // Requests a stop and waits for the body, except on the tick thread itself (true when
@@ -53,6 +54,7 @@ public:
 
 private:
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_restartDue{false};  // a Start came after the running body's stop
     halvex::framework::WorkerThread m_thread;
     CNetworkCamera* m_device;
 };

@@ -206,9 +206,10 @@ public:
     int HostUpdateData();
     // The host's Quit: asks every thread and call of the device to end, gives up the host's
     // handle and, unless called inside a callback of this device or on one of its threads,
-    // waits for them and destroys the device before it returns. Called from inside, it
-    // returns at once; no callback starts from then on, and the last thread or call of the
-    // device to end destroys it.
+    // waits for them and destroys the device before it returns. Called from inside (or
+    // where that wait would close a cycle of waits: callbacks of devices that quit each
+    // other), it returns at once; no callback starts from then on, and the last thread or
+    // call of the device to end destroys it.
     void HostQuit();
 
     // Asks every thread and network call of the device to end and wakes them; waits for none.
@@ -272,9 +273,11 @@ public:
     // export, so under them nothing but a callback runs, and nothing that a callback can
     // reach takes them again on the same thread.
     // The one rule for threads: no thread is joined by a thread that holds m_mutex or any
-    // lock a host callback runs under, and a thread of the device never joins another one
-    // of it (a stop there only asks; a host thread joins later). That is why the exports
-    // enter through HostConnect ... HostQuit, and the device is destroyed by its last holder
+    // lock a host callback runs under (but a body past its last callback, which ends at
+    // once), and a thread of the device never joins another one of it (a stop there only
+    // asks; a host thread joins later). A join or Quit's wait that would close a cycle of
+    // such waits across devices (BlockingWait) is not made. That is why the exports enter
+    // through HostConnect ... HostQuit, and the device is destroyed by its last holder
     // (m_life), never under a thread that still runs in it.
     // Who holds the object: declared first, so it outlives every thread member.
     halvex::framework::DeviceLifetime m_life{this, &CNetworkCamera::DestroyAfterQuit};
@@ -365,7 +368,7 @@ protected:
     void ResetSettings();
 
     // Starts the tick thread unless it runs (joining one that ended first). One that is
-    // still ending is started again once JoinStoppedThreads has joined it.
+    // still ending goes on ticking.
     void StartMotionThread();
     // Asks the tick thread to stop; JoinStoppedThreads joins it.
     void RequestMotionThreadStop();
@@ -381,6 +384,4 @@ private:
     void StoreAuxState(int id, int state, bool onlyOnChange);
     // The last holder's end of a device after Quit (DeviceLifetime).
     static void DestroyAfterQuit(void* device);
-    // A tick thread that was still ending when a Connect wanted it.
-    std::atomic<bool> m_tickRestartDue{false};
 };

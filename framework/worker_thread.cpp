@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "framework/clock.h"
 #include "framework/device_lifetime.h"
+#include "framework/wait_cycles.h"
 #include "platform/thread_stack.h"
 
 namespace halvex::framework {
@@ -66,6 +67,7 @@ bool WorkerThread::Start(const char* name, std::function<void()> body, std::size
     }
     const uint64_t generation = ++generation_;
     stopFromOther_ = false;
+    ending_ = false;
     stop_.Reset();
     running_.store(true, std::memory_order_release);
     try {
@@ -113,6 +115,28 @@ bool WorkerThread::TakeBackOwnStop() {
     std::lock_guard<std::mutex> lock(handleMutex_);
     if (stopFromOther_) return false;
     stop_.Reset();
+    bodyEnded_.notify_all();  // a JoinIfStopped waiting for this body leaves it running
+    return true;
+}
+
+bool WorkerThread::ContinueInBody(std::atomic<bool>& due) {
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    if (!Running() || ending_) return false;
+    due.store(true);
+    return true;
+}
+
+bool WorkerThread::ResumeIfDue(std::atomic<bool>& due) {
+    if (!OnThisThread()) return false;
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    const bool wanted = due.exchange(false);
+    if (!wanted || stopWaiters_ != 0 || (owner_ != nullptr && owner_->Quitting())) {
+        ending_ = true;
+        return false;
+    }
+    stopFromOther_ = false;
+    stop_.Reset();
+    bodyEnded_.notify_all();  // a JoinIfStopped waiting for this body leaves it running
     return true;
 }
 
@@ -131,7 +155,11 @@ bool WorkerThread::Stop() {
     std::unique_lock<std::mutex> lock(handleMutex_);
     stopFromOther_ = true;
     stop_.Request();
-    return JoinGeneration(lock, generation_);
+    ++stopWaiters_;
+    const bool joined = JoinGeneration(lock, generation_);
+    if (!lock.owns_lock()) lock.lock();
+    --stopWaiters_;
+    return joined;
 }
 
 bool WorkerThread::Join() {
@@ -144,12 +172,18 @@ bool WorkerThread::JoinIfStopped() {
     if (OnThisThread()) return false;
     std::unique_lock<std::mutex> lock(handleMutex_);
     if (Running() && !stop_.Requested()) return false;
-    return JoinGeneration(lock, generation_);
+    return JoinGeneration(lock, generation_, true);
 }
 
-bool WorkerThread::JoinGeneration(std::unique_lock<std::mutex>& lock, uint64_t generation) {
-    // The lock is free while the body runs: a stop request or a Start elsewhere goes on.
-    bodyEnded_.wait(lock, [&] { return ended_ >= generation; });
+bool WorkerThread::JoinGeneration(std::unique_lock<std::mutex>& lock, uint64_t generation, bool untilTakenBack) {
+    const auto done = [&] { return ended_ >= generation || (untilTakenBack && !stop_.Requested()); };
+    if (!done()) {
+        // The lock is free while the body runs: a stop request or a Start elsewhere goes on.
+        BlockingWait wait(*this);
+        if (!wait.Allowed()) return false;
+        bodyEnded_.wait(lock, done);
+    }
+    if (ended_ < generation) return false;  // its stop was taken back: it runs on
     if (generation_ == generation && thread_.joinable()) {
         boost::thread ended = std::move(thread_);
         lock.unlock();
@@ -168,5 +202,7 @@ bool WorkerThread::Joinable() const {
 }
 
 bool WorkerThread::OnThisThread() const { return t_worker == this; }
+
+const WorkerThread* WorkerThread::Current() { return t_worker; }
 
 }  // namespace halvex::framework

@@ -5,6 +5,10 @@
 // ran last) to end and never a later one, and a Start after it cannot take the request
 // back. Joining waits for the body without holding the handle lock, so a Start, a stop
 // request or a second joiner never waits behind a body that is still in a host callback.
+// A body asked to stop may still be asked to go on (ContinueInBody, a Connect from one of
+// its callbacks or while one runs): it takes its stop back where it would end
+// (ResumeIfDue), and whoever waits to join it stops waiting then. A join that would close
+// a cycle of waits (BlockingWait) is not made.
 //
 // A thread of a device holds the device (DeviceLifetime) while its body runs and lets go
 // as the body's very last step; when that was the last hold after the host's Quit, the
@@ -31,6 +35,7 @@ class StopSignal {
 public:
     void Request();
     bool Requested() const { return requested_.load(std::memory_order_acquire); }
+    const std::atomic<bool>& Flag() const { return requested_; }
     void Reset();
     // Waits up to `ms` milliseconds of real time; true when a stop was requested before or
     // during the wait.
@@ -69,6 +74,17 @@ public:
     // that disconnected and connects again). False when another thread asked too: that stop
     // stands.
     bool TakeBackOwnStop();
+    // Asks a body that runs, and has not yet passed its ResumeIfDue for the last time, to go
+    // on after its stop: sets `due` and true. False when none runs or it is ending (then it
+    // is past its last host callback and Join returns at once). Any thread.
+    bool ContinueInBody(std::atomic<bool>& due);
+    // On the thread itself, where the body would end after a stop: when `due` was set
+    // (ContinueInBody after the last stop request), clears it, takes the stop back and true.
+    // Otherwise (or when a Stop waits, or the owning device is quitting) the body commits to
+    // end: false. A stop request that means to end the body clears `due` first.
+    bool ResumeIfDue(std::atomic<bool>& due);
+    // The stop request as a flag that socket waits watch.
+    const std::atomic<bool>& StopFlag() const { return stop_.Flag(); }
 
     // The body's pause: `ms` on the clock, cut short by a stop request. False when a stop
     // was requested.
@@ -80,11 +96,14 @@ public:
     // Waits for the current body to end and joins it (does nothing on the thread itself).
     bool Join();
     // Joins the current body if a stop was requested for it or it has ended; a body that was
-    // not asked to stop is left running. False when it left one running or on the thread itself.
+    // not asked to stop, or whose stop is taken back while this waits, is left running. False
+    // when it left one running or on the thread itself.
     bool JoinIfStopped();
 
     // Whether the calling thread is this object's thread.
     bool OnThisThread() const;
+    // The worker whose body the calling thread runs, or null.
+    static const WorkerThread* Current();
     // Started and not yet joined (the body may have returned already).
     bool Joinable() const;
     // The body is running (started and not yet returned).
@@ -93,7 +112,9 @@ public:
 private:
     void RunBody(const std::function<void()>& body, uint64_t generation);
     // Waits for the body of `generation` to end and joins it, if it is still the current one.
-    bool JoinGeneration(std::unique_lock<std::mutex>& lock, uint64_t generation);
+    // With `untilTakenBack`, also returns (false) once its stop is taken back. False when
+    // the wait would close a cycle of waits.
+    bool JoinGeneration(std::unique_lock<std::mutex>& lock, uint64_t generation, bool untilTakenBack = false);
 
     DeviceLifetime* owner_ = nullptr;
     mutable std::mutex handleMutex_;  // thread_, the generation counts and the stop's origin
@@ -102,6 +123,8 @@ private:
     uint64_t generation_ = 0;  // of the last Start
     uint64_t ended_ = 0;       // the last generation whose body has returned
     bool stopFromOther_ = false;  // the current body's stop was asked for by another thread
+    int stopWaiters_ = 0;         // Stop calls waiting for the current body
+    bool ending_ = false;         // the current body has passed its last ResumeIfDue
     StopSignal stop_;
     std::atomic<bool> running_{false};
 };

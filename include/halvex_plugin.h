@@ -172,9 +172,23 @@ static_assert(sizeof(AudioInfo) == 32, "AudioInfo layout");
  *   deleted when that callback, every other call in progress and every
  *   thread of the device have returned. The handle must not be used after
  *   Quit in any case.
+ * - Connect of a stream from inside one of its callbacks (after a
+ *   Disconnect or without one), or from another thread while a callback of
+ *   the stream runs, brings the stream back: its reader goes on with the new
+ *   connection once that callback has returned (a Connect from another
+ *   thread returns then).
  * - Quit called from any other thread returns once every thread of the
  *   device has ended and the device is deleted: no callback arrives after
  *   it, and the host may free its user data.
+ * - The one exception: a Quit, Disconnect or DeviceDisconnect whose wait
+ *   would never end, because a callback it waits for is itself waiting
+ *   (directly or through other such calls) for the calling thread, as when
+ *   callbacks of two devices quit each other, does not wait. Such a Quit
+ *   returns at once as one from inside a callback of the device does: no
+ *   new callback of the device starts, the callback that waits may run on
+ *   until it returns, and the device is deleted after it; the host frees
+ *   the user data of that device only once that callback has returned.
+ *   Such a stop only asks.
  */
 typedef void (HALVEX_STDCALL *VideoClbk)(void* ctxB, const void* data, int32_t size, int32_t zero,
                                          uint32_t timeLow, uint32_t timeHigh, FrameInfo* info,

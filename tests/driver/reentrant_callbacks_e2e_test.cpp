@@ -48,6 +48,14 @@ const char* Name(Action a) {
     return names[static_cast<int>(a)];
 }
 
+// Once `settleMs` have passed after the devices ended, no callback reaches the host any more.
+void ExpectNoMoreCallbacks(const std::atomic<long>& callbacks, int settleMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+    const long settled = callbacks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(callbacks.load(), settled) << "a callback after the device ended";
+}
+
 // One case: the device, the callback that acts and what the two sides saw.
 struct Probe {
     const testhost::PluginApi* api = nullptr;
@@ -257,12 +265,300 @@ TEST(ReentrantCallbacks, EveryCallbackKindCallsEveryStopWhileAHostThreadStopsToo
                 api.Quit(p.dev);
                 EXPECT_LT(MsSince(t0), kStopBoundMs) << "the Quit after it";
             }
-            // The device has ended (a Quit from inside ends it once its threads are gone):
-            // no callback reaches the host any more.
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            const long settled = p.callbacks.load();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(p.callbacks.load(), settled) << "a callback after the device ended";
+            // The device has ended (a Quit from inside ends it once its threads are gone).
+            ExpectNoMoreCallbacks(p.callbacks, 150);
         }
     }
+}
+
+namespace {
+
+// The simulator and the plug-in, loaded and registered once for the tests of this suite
+// (as a host loads it once).
+class ReentrantHost : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!DevSim::InNetworkNamespace()) return;
+        sim_ = new DevSim;
+        if (!sim_->StartFile(DevSim::DefaultScenarioPath())) return;
+        halvex_test::WritePluginSettings(*sim_, DevSim::ReadFile(DevSim::DefaultScenarioPath()));
+        plugin_ = new testhost::PluginLibrary(testhost::PluginPath());
+        unsigned char first = 0, models = 0;
+        if (plugin_->missing().empty()) plugin_->api().registerPlugin(&first, &models);
+    }
+    static void TearDownTestSuite() {
+        // A device quit from inside is destroyed by its own last thread, which the host does
+        // not wait for. A device made and quit here last takes the plug-in's shared locks
+        // after those threads have ended, so the unload below comes after them.
+        if (plugin_ != nullptr && plugin_->missing().empty()) {
+            const testhost::PluginApi& api = plugin_->api();
+            if (HalvexDevice dev = api.createDevice_3(nextId_++, "admin", "secret", 8443, "127.0.0.10")) api.Quit(dev);
+        }
+        delete plugin_;
+        plugin_ = nullptr;
+        delete sim_;
+        sim_ = nullptr;
+    }
+    // `state`: the simulated camera's state for the test.
+    void Start(const char* state) {
+        if (!DevSim::InNetworkNamespace()) GTEST_SKIP() << "needs netns-run";
+        ASSERT_TRUE(sim_ != nullptr && sim_->running()) << (sim_ != nullptr ? sim_->error() : "");
+        ASSERT_TRUE(plugin_ != nullptr && plugin_->missing().empty());
+        ASSERT_TRUE(sim_->SetState("cam1", state));
+        api = &plugin_->api();
+    }
+    HalvexDevice NewCamera() { return api->createDevice_3(nextId_++, "admin", "secret", 8443, "127.0.0.10"); }
+
+    const testhost::PluginApi* api = nullptr;
+
+private:
+    static DevSim* sim_;
+    static testhost::PluginLibrary* plugin_;
+    static int nextId_;
+};
+
+DevSim* ReentrantHost::sim_ = nullptr;
+testhost::PluginLibrary* ReentrantHost::plugin_ = nullptr;
+int ReentrantHost::nextId_ = 500;
+
+// Devices in a ring: the video callback of each acts on the next one once every device is
+// inside its callback, so each action waits for a callback that itself waits.
+enum class RingAction { Quit, Disconnect };
+
+struct Ring {
+    static constexpr int kMax = 3;
+    const testhost::PluginApi* api = nullptr;
+    int size = 0;
+    HalvexDevice devs[kMax] = {};
+    RingAction actions[kMax] = {};  // what the callback of device i does to device i + 1
+    std::atomic<bool> armed{false};
+    std::atomic<int> inside{0};
+    std::atomic<int> returned{0};
+    std::atomic<long> slowestMs{0};
+    std::atomic<long> callbacks{0};
+    std::atomic<long> frames[kMax] = {};
+    std::atomic<bool> fired[kMax] = {};
+};
+
+struct RingMember {
+    Ring* ring;
+    int index;
+};
+
+void HALVEX_STDCALL RingVideo(void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t, void* a) {
+    const auto* m = static_cast<RingMember*>(a);
+    Ring& r = *m->ring;
+    ++r.callbacks;
+    ++r.frames[m->index];
+    if (!r.armed.load() || r.fired[m->index].exchange(true)) return;
+    ++r.inside;
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (r.inside.load() < r.size && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int next = (m->index + 1) % r.size;
+    const auto t0 = Clock::now();
+    if (r.actions[m->index] == RingAction::Quit) {
+        r.api->Quit(r.devs[next]);
+    } else {
+        r.api->Disconnect(r.devs[next], 0);
+    }
+    const long ms = MsSince(t0);
+    long slowest = r.slowestMs.load();
+    while (ms > slowest && !r.slowestMs.compare_exchange_weak(slowest, ms)) {
+    }
+    ++r.returned;
+}
+
+}  // namespace
+
+// Callbacks of several devices quit (or disconnect) each other, each waiting for a
+// callback that waits too: every call returns within the bound and no callback comes
+// once the devices have ended.
+TEST_F(ReentrantHost, CallbacksOfDevicesThatQuitEachOtherDoNotDeadlock) {
+    Start(R"({"media": {"ffmpeg": "off"}})");
+    if (IsSkipped()) return;
+    struct Case {
+        const char* name;
+        int size;
+        RingAction actions[Ring::kMax];
+    };
+    const Case cases[] = {
+        {"two devices quit each other", 2, {RingAction::Quit, RingAction::Quit}},
+        {"three devices quit in a ring", 3, {RingAction::Quit, RingAction::Quit, RingAction::Quit}},
+        {"one quits the other, which disconnects the first", 2, {RingAction::Quit, RingAction::Disconnect}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ring ring;
+        ring.api = api;
+        ring.size = c.size;
+        RingMember members[Ring::kMax];
+        for (int i = 0; i < c.size; ++i) {
+            members[i] = {&ring, i};
+            ring.actions[i] = c.actions[i];
+            ring.devs[i] = NewCamera();
+            ASSERT_NE(ring.devs[i], nullptr);
+            api->SetVideoClbk(&RingVideo, &members[i], nullptr, ring.devs[i]);
+            ASSERT_EQ(api->Connect(ring.devs[i], 0), 0);
+        }
+        for (int i = 0; i < c.size; ++i) {
+            ASSERT_TRUE(WaitFor([&] { return ring.frames[i].load() > 0; }, 10000)) << "device " << i << " streams";
+        }
+        ring.armed = true;
+        EXPECT_TRUE(WaitFor([&] { return ring.returned.load() == c.size; }, 20000)) << "the callbacks never returned";
+        EXPECT_LT(ring.slowestMs.load(), kStopBoundMs);
+        // The devices nobody quit end now.
+        for (int i = 0; i < c.size; ++i) {
+            const int previous = (i + c.size - 1) % c.size;
+            if (c.actions[previous] != RingAction::Quit) {
+                const auto t0 = Clock::now();
+                api->Quit(ring.devs[i]);
+                EXPECT_LT(MsSince(t0), kStopBoundMs) << "the Quit after it";
+            }
+        }
+        ExpectNoMoreCallbacks(ring.callbacks, 300);
+    }
+}
+
+namespace {
+
+// A stream connected again from its own video callback, or from a host thread while that
+// callback runs.
+enum class Restart { DisconnectConnectInside, ConnectInside, HostConnectDuringSlowCallback };
+
+struct RestartProbe {
+    const testhost::PluginApi* api = nullptr;
+    HalvexDevice dev = nullptr;
+    Restart how = Restart::ConnectInside;
+    std::atomic<bool> armed{false};
+    std::atomic<bool> fired{false};
+    std::atomic<bool> hostGo{false};
+    std::atomic<bool> returned{false};
+    std::atomic<int> connectResult{-100};
+    std::atomic<long> frames{0};
+    std::atomic<long> framesAtReturn{0};
+};
+
+void HALVEX_STDCALL RestartVideo(void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t, void* a) {
+    auto* p = static_cast<RestartProbe*>(a);
+    ++p->frames;
+    if (!p->armed.load() || p->fired.exchange(true)) return;
+    switch (p->how) {
+        case Restart::DisconnectConnectInside:
+            p->api->Disconnect(p->dev, 0);
+            p->connectResult = p->api->Connect(p->dev, 0);
+            break;
+        case Restart::ConnectInside: p->connectResult = p->api->Connect(p->dev, 0); break;
+        case Restart::HostConnectDuringSlowCallback:
+            p->hostGo = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            break;
+    }
+    p->framesAtReturn = p->frames.load();
+    p->returned = true;
+}
+
+const char* Name(Restart r) {
+    static const char* const names[] = {"Disconnect and Connect inside the video callback",
+                                        "Connect inside the video callback",
+                                        "a host thread's Connect while the video callback runs"};
+    return names[static_cast<int>(r)];
+}
+
+}  // namespace
+
+// The stream comes back: Connect returns 0 and frames flow again within a second of the
+// callback's return.
+TEST_F(ReentrantHost, AStreamConnectedAgainFromItsCallbackOrWhileItRunsComesBack) {
+    Start(R"({"media": {"ffmpeg": "off"}})");
+    if (IsSkipped()) return;
+    for (Restart how : {Restart::DisconnectConnectInside, Restart::ConnectInside, Restart::HostConnectDuringSlowCallback}) {
+        SCOPED_TRACE(Name(how));
+        RestartProbe p;
+        p.api = api;
+        p.how = how;
+        p.dev = NewCamera();
+        ASSERT_NE(p.dev, nullptr);
+        api->SetVideoClbk(&RestartVideo, &p, nullptr, p.dev);
+        ASSERT_EQ(api->Connect(p.dev, 0), 0);
+        ASSERT_TRUE(WaitFor([&] { return p.frames.load() > 0; }, 10000));
+        std::thread host([&] {
+            if (how != Restart::HostConnectDuringSlowCallback) return;
+            if (!WaitFor([&] { return p.hostGo.load(); }, 10000)) return;
+            p.connectResult = api->Connect(p.dev, 0);
+        });
+        p.armed = true;
+        ASSERT_TRUE(WaitFor([&] { return p.returned.load(); }, 20000)) << "the callback never returned";
+        const auto returnedAt = Clock::now();
+        EXPECT_TRUE(WaitFor([&] { return p.frames.load() > p.framesAtReturn.load() + 3; }, 1000 + kStopBoundMs))
+            << "no frames after the callback returned";
+        host.join();
+        EXPECT_EQ(p.connectResult.load(), 0);
+        if (p.frames.load() > p.framesAtReturn.load() + 3) {
+            EXPECT_LT(MsSince(returnedAt), 1000 + kStopBoundMs);
+        }
+        EXPECT_EQ(api->IsConnected(p.dev, 0), 1);
+        api->Quit(p.dev);
+    }
+}
+
+namespace {
+
+// The live metadata callback quits the device from inside and then stays a while; the
+// import has metadata to deliver (serialised with the live metadata) meanwhile.
+struct QuitFromInsideProbe {
+    const testhost::PluginApi* api = nullptr;
+    HalvexDevice dev = nullptr;
+    std::atomic<long> importCallbacks{0};
+    std::atomic<long> afterQuit{0};
+    std::atomic<bool> fired{false};
+    std::atomic<bool> quitReturned{false};
+    std::atomic<bool> returned{false};
+};
+
+void CountImport(void* a) {
+    auto* p = static_cast<QuitFromInsideProbe*>(a);
+    ++p->importCallbacks;
+    if (p->quitReturned.load()) ++p->afterQuit;
+}
+void HALVEX_STDCALL QuitLiveMetadata(void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, void* a) {
+    auto* p = static_cast<QuitFromInsideProbe*>(a);
+    if (p->quitReturned.load()) ++p->afterQuit;
+    if (p->importCallbacks.load() < 3 || p->fired.exchange(true)) return;
+    // The import comes to its next metadata packet meanwhile and waits for the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    p->api->Quit(p->dev);
+    p->quitReturned = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    p->returned = true;
+}
+void HALVEX_STDCALL CountImportVideo(void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t,
+                                     int32_t, void* a) {
+    CountImport(a);
+}
+void HALVEX_STDCALL CountImportMetadata(void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t,
+                                        void* a) {
+    CountImport(a);
+}
+
+}  // namespace
+
+// No callback of the device starts once a Quit from inside one of its callbacks has
+// returned: neither the live nor the import metadata that waited for the metadata lock.
+TEST_F(ReentrantHost, NoCallbackStartsAfterAQuitFromInsideHasReturned) {
+    Start(R"({"media": {"ffmpeg": "off", "export_max_frames": 100000, "export_metadata": true,
+                        "metadata_every": 2}})");
+    if (IsSkipped()) return;
+    QuitFromInsideProbe p;
+    p.api = api;
+    p.dev = NewCamera();
+    ASSERT_NE(p.dev, nullptr);
+    api->SetVideoClbk(nullptr, &p, nullptr, p.dev);
+    api->SetMetaDataClbk(&QuitLiveMetadata, &p, nullptr, p.dev);
+    api->SetImportClbk(&CountImportVideo, nullptr, &CountImportMetadata, nullptr, nullptr, nullptr, p.dev);
+    ASSERT_EQ(api->Connect(p.dev, 0), 0);
+    const uint64_t start = NowFileTime() - 7200ull * 10000000ull;
+    ASSERT_EQ(api->StartImport(kImportId, 0, start, start + 3600ull * 10000000ull, 1 << 30, 0, p.dev), 0);
+    ASSERT_TRUE(WaitFor([&] { return p.returned.load(); }, 20000)) << "the Quit never came";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(p.afterQuit.load(), 0) << "callbacks after the Quit returned";
 }

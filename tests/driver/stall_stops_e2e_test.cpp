@@ -528,3 +528,75 @@ TEST_F(StallStopsTest, TalkReplyTrickledByteByByteEndsAfterTenSeconds) {
     HostQuitMs(d);
     ASSERT_TRUE(sim->ClearFaults(kDevice));
 }
+
+// Quit while a Connect stalls on the information page and, with two streams, a second
+// Connect waits for the device mutex: Quit's stop is not lost to the Connect that clears
+// its stream's stop afterwards. Quit returns within the bound, every Connect fails with
+// 3, and nothing more goes to the device.
+TEST_F(StallStopsTest, QuitWhileConnectsRunOrWaitIsNotLost) {
+    REQUIRE_SIM();
+    struct Case {
+        const char* name;
+        bool secondStream;  // Connect(1) waits for the mutex while Connect(0) stalls
+        int rounds;
+    };
+    const Case cases[] = {{"one stream, Quit as the Connect begins", false, 10},
+                          {"two streams, the second waiting for the mutex", true, 2}};
+    for (const Case& c : cases) {
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            Stall("/info", 0);
+            CHalvexAnalytic* d = NewDevice(false);
+            const long since = sim->LastLogSeq();
+            std::atomic<int> first{-100}, second{-100};
+            std::thread connect0([&] { first = HostConnect(*d, 0); });
+            std::thread connect1;
+            if (c.secondStream) {
+                ASSERT_TRUE(StallBegan("/info", since));
+                connect1 = std::thread([&] { second = HostConnect(*d, 1); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it waits for the mutex
+            } else {
+                // The Connect is in its operation under the mutex.
+                ASSERT_TRUE(WaitFor([&] { return d->m_mutexOwner.load() != std::thread::id() || first.load() != -100; },
+                                    5000));
+            }
+            const long stopSeq = sim->LastLogSeq();
+            EXPECT_LT(HostQuitMs(d), kStopBoundMs);
+            connect0.join();
+            if (connect1.joinable()) connect1.join();
+            EXPECT_EQ(first.load(), 3);
+            if (c.secondStream) {
+                EXPECT_EQ(second.load(), 3);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::vector<std::string> later;
+            for (const std::string& r : LaterRequests(stopSeq)) {
+                if (r != "/info") later.push_back(r);  // the stalled request of the first Connect ends
+            }
+            EXPECT_EQ(driver_test::Join(later), "");
+        }
+    }
+    ASSERT_TRUE(sim->ClearFaults(kDevice));
+}
+
+// A Disconnect of a stream index that does not exist answers at once, also while a
+// Connect holds the device mutex.
+TEST_F(StallStopsTest, DisconnectOutOfRangeAnswersWithoutWaitingForTheMutex) {
+    REQUIRE_SIM();
+    Stall("/info", 0);
+    CHalvexAnalytic* d = NewDevice(false);
+    const long since = sim->LastLogSeq();
+    std::atomic<int> result{-100};
+    std::thread connect([&] { result = HostConnect(*d, 0); });
+    ASSERT_TRUE(StallBegan("/info", since));
+    const auto t0 = Clock::now();
+    EXPECT_EQ(d->HostDisconnect(7), 1);
+    EXPECT_LT(MsSince(t0), halvex_test::kPromptMs);
+    EXPECT_EQ(d->HostConnect(4), 1);
+    EXPECT_LT(MsSince(t0), halvex_test::kPromptMs);
+    EXPECT_LT(HostDisconnectMs(*d, 0), kStopBoundMs);
+    connect.join();
+    EXPECT_EQ(result.load(), 3);
+    HostQuitMs(d);
+    ASSERT_TRUE(sim->ClearFaults(kDevice));
+}

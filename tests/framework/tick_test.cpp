@@ -225,6 +225,20 @@ TEST(MotionThreadTest, FinishedThreadIsJoinedByTheNextStartOrStop) {
     EXPECT_FALSE(cam.m_motionThread.IsRunning());
 }
 
+// A connected device on virtual time whose first tick cycle reports a changed configuration:
+// the configuration callback is where the cases act on the tick thread.
+std::shared_ptr<FakeStream> PrepareConfigNotice(TestCamera& cam, FakeClock& clock) {
+    cam.m_clock = &clock;
+    cam.fakeClock = &clock;
+    auto stream = std::make_shared<FakeStream>();
+    stream->connected = true;
+    cam.m_streams[0] = stream;
+    cam.m_configPollRounds = 1;  // the first cycle asks for the configuration
+    cam.configAvailable = true;
+    cam.configText = "cfg-1";
+    return stream;
+}
+
 // A host callback on the tick thread that disconnects the device stops the thread from
 // inside: the thread ends itself and is joined by the next Connect or stop, never freed
 // while it runs (the address sanitizer build sees a use after free otherwise).
@@ -247,14 +261,7 @@ TEST(MotionThreadTest, CallbackOnTheTickThreadThatDisconnectsEndsItWithoutFreein
     for (const Case& c : cases) {
         FakeClock clock;
         TestCamera cam;
-        cam.m_clock = &clock;
-        cam.fakeClock = &clock;
-        auto stream = std::make_shared<FakeStream>();
-        stream->connected = true;
-        cam.m_streams[0] = stream;
-        cam.m_configPollRounds = 1;  // the first cycle asks for the configuration
-        cam.configAvailable = true;
-        cam.configText = "cfg-1";
+        auto stream = PrepareConfigNotice(cam, clock);
         struct Context {
             TestCamera* cam;
             const Case* c;
@@ -302,6 +309,58 @@ TEST(MotionThreadTest, CallbackOnTheTickThreadThatDisconnectsEndsItWithoutFreein
         cam.HostDeviceDisconnect();
         EXPECT_FALSE(cam.m_motionThread.IsRunning()) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A callback on the tick thread disconnects the last stream (the tick asks itself to stop),
+// a host thread's call then waits to join the tick, and the callback connects again: the
+// tick goes on, and the waiting host call returns with the callback instead of waiting for
+// an end that never comes.
+TEST(MotionThreadTest, AHostCallWaitingToJoinTheTickReturnsWhenACallbackConnectsAgain) {
+    FakeClock clock;
+    TestCamera cam;
+    PrepareConfigNotice(cam, clock);
+    struct Context {
+        TestCamera* cam;
+        std::atomic<bool> hostGo{false};
+        std::atomic<bool> returned{false};
+        std::atomic<int> calls{0};
+    } ctx{&cam};
+    ASSERT_EQ(cam.HostConnect(0), 0);
+    cam.SetConfigChangedClbk(
+        [](void*, const char*, void* a) {
+            auto* x = static_cast<Context*>(a);
+            if (x->calls++ != 0) return;
+            x->cam->HostDisconnect(0);
+            x->hostGo = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the host call waits meanwhile
+            x->cam->HostConnect(0);
+            x->returned = true;
+        },
+        &ctx, nullptr);
+    std::atomic<bool> hostDone{false};
+    std::thread host([&] {
+        while (!ctx.hostGo.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cam.HostUpdateData();
+        hostDone = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ctx.returned.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(ctx.returned.load());
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!hostDone.load() && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(hostDone.load()) << "the host call waits for a tick that goes on";
+    EXPECT_TRUE(cam.m_motionThread.IsActive());
+    cam.HostDeviceDisconnect();  // ends the tick (and frees a stuck host call)
+    host.join();
+    EXPECT_FALSE(cam.m_motionThread.IsRunning());
 }
 
 }  // namespace
