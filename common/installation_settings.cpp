@@ -108,11 +108,11 @@ std::string IdentityKeyProblem(const std::string& key) {
     // "=" only as the padding at its end.
     const size_t data = std::min(key.find('='), key.size());
     const bool padded = key.size() - data <= 2 && key.find_first_not_of('=', data) == std::string::npos;
-    for (size_t i = 0; i < data && padded; ++i) {
+    if (!padded) return "holds characters that are not base64";
+    for (size_t i = 0; i < data; ++i) {
         const unsigned char c = static_cast<unsigned char>(key[i]);
         if (!std::isalnum(c) && c != '+' && c != '/') return "holds characters that are not base64";
     }
-    if (!padded) return "holds characters that are not base64";
     unsigned int length = 0;
     char* bytes = base64Decode(key.c_str(), length, true);
     if (bytes != nullptr) {

@@ -35,7 +35,7 @@ private:
 // How a failed libcurl transfer says why: the cause a line names, and whether the
 // device refused the TCP connection.
 struct TransferFailure {
-    std::string cause;  // "connection refused", "timed out", "certificate not trusted (...)", ...
+    std::string cause;  // "connection refused", "timed out", "untrusted certificate (...)", ...
     bool refused = false;
 };
 

@@ -101,11 +101,11 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
     if (code != CURLE_OK) {
         // A device that does not speak HTTPS on this port is read over HTTP; a certificate
         // that fails verification is never bypassed that way.
+        const TransferFailure https = DescribeTransferFailure(handle, code);
         if (IsCertificateError(code)) {
-            FailureNote::Record(pageStep, DescribeTransferFailure(handle, code).cause);
+            FailureNote::Record(pageStep, https.cause);
             return rc(ResultCode::CommunicationError);
         }
-        const TransferFailure https = DescribeTransferFailure(handle, code);
         body.clear();
         CurlPrepare(handle, Url("http", in.ipText, port, "/info"), &body, kInfoPageTimeouts, TlsSessions());
         code = CurlPerform(handle);
