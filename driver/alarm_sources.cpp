@@ -73,8 +73,7 @@ int CHalvexAnalytic::RefreshAlarmSources() {
         eventProxy->destroy();
         EndEventCall();
     }
-    if (stopped()) return readAgain();
-    if (!sources) return readAgain();
+    if (stopped() || !sources) return readAgain();
 
     const std::string channelId = EventTargetNow().liveVideoMediaId;
     std::vector<uint32_t> seen;

@@ -97,8 +97,7 @@ int CHalvexAnalytic::RefreshSwitches() {
         eventProxy->destroy();
         EndEventCall();
     }
-    if (stopped()) return readAgain();
-    if (!switches) return readAgain();
+    if (stopped() || !switches) return readAgain();
 
     // The answer is the device's whole list: a switch it no longer has leaves the
     // index map and the auxiliary map, and the host hears of its removal. Only this
@@ -125,7 +124,7 @@ int CHalvexAnalytic::RefreshSwitches() {
         for (size_t i = 0; i < switches->size(); ++i) {
             if (indices[i] >= 0) next.emplace((*switches)[i].id, indices[i]);
         }
-        for (const auto& entry : next) switchIndicesHeld.insert(entry);
+        switchIndicesHeld.insert(next.begin(), next.end());
         boost::mutex::scoped_lock lock(switchIndexMutex_);
         switchIndex.swap(next);
     }

@@ -45,10 +45,7 @@ bool CNCImportThread::Start(uint64_t start, uint64_t end, int bandwidth, int imp
     m_abort = false;
     m_stop = false;
     m_bandwidth = AtLeastOne(bandwidth);
-    m_importArg = importArg;
     m_importId = importId;
-    m_start = start;
-    m_end = end;
     m_current = thread;
     const Request request{start, end, importArg, importId};
     return thread->Start("NC import", [this, request, thread] { Run(request, *thread); },

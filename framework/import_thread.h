@@ -77,12 +77,9 @@ public:
     std::atomic<bool> m_stop{false};
     CNetworkCamera* m_device;
     std::atomic<int32_t> m_bandwidth{1};
-    // The request; written by Start under the device's import lock, read by the host's
-    // throttle and abort under it.
-    int32_t m_importArg = 0;
+    // The running import's id; written by Start under the device's import lock, read by
+    // the host's throttle and abort under it.
     int32_t m_importId = 0;
-    uint64_t m_start = 0;
-    uint64_t m_end = 0;
 
 private:
     // What one import thread works on, copied when it starts.
