@@ -200,7 +200,6 @@ int CHalvexBase::ConnectSteps(unsigned idx) {
     const std::string key = LoginKey();
     // Whatever ran on this index before stops first (a channel list of the device goes on).
     RequestStreamStop(idx);
-    StopStream(idx);
     // A stop request from before this call is done with; one from now on (the host's
     // disconnect sets it without the device mutex) ends this call between its steps and
     // wakes its requests.

@@ -57,9 +57,9 @@ void CHalvexBase::GiveBackStoppedLogin(const std::string& ipText, const curl_sli
 
 void CHalvexBase::StopStream(unsigned idx) {
     if (idx >= kStreamCount) return;
-    // Shut the sockets down so a blocked reader returns; the reader closes its live socket
-    // as it ends. It is joined by JoinStoppedThreads, outside the device mutex (a host
-    // callback of the reader may be waiting for that mutex).
+    // Shut the live socket down so a blocked reader returns; the reader closes it as it
+    // ends. It is joined by JoinStoppedThreads, outside the device mutex (a host callback
+    // of the reader may be waiting for that mutex).
     WakeLiveSocket(idx);
     streams[idx].restartDue = false;  // before the request: a reader that is ending ends
     streams[idx].reader.RequestStop();
@@ -74,7 +74,6 @@ void CHalvexBase::RequestStopAll() {
     hostCalls_.StopForGood();
     for (unsigned i = 0; i < kStreamCount; ++i) {
         RequestStreamStop(i);
-        StopStream(i);
         EndExportConnection(i);
     }
     CNetworkCamera::RequestStopAll();
@@ -123,8 +122,7 @@ void CHalvexBase::EndConnectCall() { connectCall_.End(); }
 int CHalvexBase::Disconnect(unsigned idx) {
     if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
     if (static_cast<int>(idx) == auxStreamIndex) auxStreamIndex = -1;
-    SetToDisconnect(idx);
-    StopStream(idx);
+    SetToDisconnect(idx);  // stops the stream's reader too (RequestStreamStop)
     // The export connection of the stream goes too (an export step in progress ends and
     // closes it itself).
     EndExportConnection(idx);

@@ -76,13 +76,6 @@ bool DeviceLifetime::Hold::Nested() const {
     return false;
 }
 
-bool DeviceLifetime::HeldByThisThread() const {
-    for (const Hold* h = t_innermost; h != nullptr; h = h->outer_) {
-        if (&h->life_ == this) return true;
-    }
-    return false;
-}
-
 std::vector<const DeviceLifetime*> DeviceLifetime::HeldOnThisThread() {
     std::vector<const DeviceLifetime*> held;
     for (const Hold* h = t_innermost; h != nullptr; h = h->outer_) held.push_back(&h->life_);

@@ -59,9 +59,6 @@ public:
         Hold* outer_;
     };
 
-    // Whether the calling thread holds this object (a thread body, or an export call that a
-    // callback made).
-    bool HeldByThisThread() const;
     // Every device the calling thread holds, innermost first (repeats included).
     static std::vector<const DeviceLifetime*> HeldOnThisThread();
 
