@@ -379,6 +379,13 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
     while (streams[idx].streamConnected.load()) {
         if (stop.load()) break;
         const ParseStatus status = ReadPacket(source, state, &packet, false);
+        if (status == ParseStatus::ShortPayload && packet.header.payloadLength == 0) {
+            // An empty frame carries nothing to show: it is skipped and the stream goes on
+            // (its codec header still describes the stream; parameter blocks wait for the
+            // next frame).
+            ApplyVideoPacket(packet, idx, state.frame);
+            continue;
+        }
         if (status != ParseStatus::Ok) {
             state.parameterBlocksPending = false;
             break;

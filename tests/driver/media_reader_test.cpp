@@ -930,3 +930,66 @@ TEST(ExportAbortTest, AbortBetweenStepsClosesTheExportSocket) {
     }
     done = true;
 }
+
+// A live frame without payload carries nothing to show: the reader skips it and the stream
+// goes on (its codec header still describes the stream; parameter blocks wait for the next
+// frame). A frame of 1 to 5 bytes still ends the stream.
+TEST(LiveEmptyFrameTest, IsSkippedAndTheStreamGoesOn) {
+    struct Case {
+        const char* name;
+        Bytes between;  // between a key frame and a last frame of 50 bytes
+        size_t frames;  // delivered in all
+        bool connected;
+        bool lastHasBlocks;
+        int lastCodec, lastWidth, lastHeight;
+    } cases[] = {
+        {"an empty frame", Video({}, false, 1500), 2, true, false, 6, 640, 360},
+        {"three empty frames", Concat({Video({}, false, 1500), Video({}, false, 1600), Video({}, false, 1700)}), 2,
+         true, false, 6, 640, 360},
+        {"an empty frame after parameter blocks",
+         Concat({Params(Filled(2, 0xB1), Filled(3, 0xB2), Filled(4, 0xB3)), Video({}, false, 1500)}), 2, true, true,
+         6, 640, 360},
+        {"an empty key frame with another codec and size", Video({}, true, 1500, {}, 320, 240, "mpeg4"), 2, true,
+         false, 4, 320, 240},
+        {"a frame of 5 bytes ends the stream", Video(Filled(5, 0), false, 1500), 1, false, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHalvexQTV dev(3, "u", "p", 0, "127.0.0.1");
+        Host h;
+        h.Attach(dev);
+        FixedClock clock;
+        dev.m_clock = &clock;
+        std::atomic<bool> done{false};
+        MediaServer server(KeyFrameThen(Concat({c.between, Video(Filled(50, 1), false, 2000)}), done));
+        server.Serve();
+        dev.m_streamSettings[0].videoPort = server.port();
+        dev.streams[0].streamPath = "/live/0";
+        ASSERT_TRUE(dev.StartReader(0));
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        while (Clock::now() < deadline && h.Frames() < c.frames) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!c.connected) {
+            while (Clock::now() < deadline && dev.IsConnected(0) != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing more arrives, nothing ends
+        EXPECT_EQ(h.Frames(), c.frames);
+        EXPECT_EQ(dev.IsConnected(0), c.connected ? 1 : 0);
+        {
+            std::lock_guard<std::mutex> l(h.m);
+            ASSERT_FALSE(h.video.empty());
+            EXPECT_FALSE(h.video.front().hadParams);
+            if (c.frames > 1) {
+                const Host::Video& last = h.video.back();
+                EXPECT_EQ(last.size, 50);
+                EXPECT_EQ(last.hadParams, c.lastHasBlocks);
+                EXPECT_EQ(last.info.codec, c.lastCodec);
+                EXPECT_EQ(last.info.width, c.lastWidth);
+                EXPECT_EQ(last.info.height, c.lastHeight);
+            }
+        }
+        done = true;
+        dev.HostDisconnect(0);
+    }
+}
