@@ -379,6 +379,13 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
     while (streams[idx].streamConnected.load()) {
         if (stop.load()) break;
         const ParseStatus status = ReadPacket(source, state, &packet, false);
+        if (status == ParseStatus::ShortPayload && packet.header.payloadLength == 0) {
+            // An empty frame carries nothing to show: it is skipped and the stream goes on
+            // (its codec header still describes the stream; parameter blocks wait for the
+            // next frame).
+            ApplyVideoPacket(packet, idx, state.frame);
+            continue;
+        }
         if (status != ParseStatus::Ok) {
             state.parameterBlocksPending = false;
             break;
@@ -457,10 +464,11 @@ int CHalvexBase::AbortImport(int importId) {
 
 // One packet of the export per step. A video frame (12) and any other packet the export
 // carries (13: parameter blocks, which ride on the next frame as in a live stream, audio
-// and metadata, each to its import callback, and an empty frame, which is skipped) keep the
-// connection for the next step; the end marker (0), the import's stop (8) and every failure
-// close it. The export keeps its own codec and size: live frames of the same stream index
-// neither change nor take them.
+// and metadata, each to its import callback, and an empty frame, which is skipped) and a frame
+// that came before the export named a known codec (15, not delivered) keep the connection for
+// the next step; the end marker (0), the import's stop (8) and every failure close it. The
+// export keeps its own codec and size: live frames of the same stream index neither change
+// nor take them.
 int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
     if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
     int dummy = 0;
@@ -518,6 +526,16 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                     result = connectedNow ? kReadNoExport : kReadComplete;
                 } else if (h.type == kVideo) {
                     ApplyCodecHeader(packet, reader->exportFormat, reader->frame);
+                    if (reader->exportFormat.codec == 0) {
+                        // Before the export names a codec the table holds (its first key
+                        // frame's header) a frame has neither codec nor size, and a delta
+                        // frame's key frame lies before the export: it is read but not
+                        // delivered, and the import counts it. Parameter blocks wait for the
+                        // next delivered frame.
+                        *bytes = static_cast<int>(packet.payloadLength);
+                        result = kReadHeldBack;
+                        break;
+                    }
                     reader->frame.parameterBlocks = reader->parameterBlocksPending ? reader->parameterArea : nullptr;
                     SplitTime(shifted(h.timestampUs * 10), &low, &high);
                     // The user values first, then the function (ClearCallbacks clears the
@@ -576,7 +594,7 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
     // A packet of the export leaves the connection open for the next step; whatever else
     // ended the step closes it (clearing exportConnected), and the next opening starts
     // with a handshake.
-    const bool goesOn = result == kReadData || result == kReadDataMore;
+    const bool goesOn = result == kReadData || result == kReadDataMore || result == kReadHeldBack;
     if (!goesOn) CloseStreamSocket(idx, true);
     mark.Keep(goesOn);
     return result;

@@ -165,18 +165,31 @@ CNCImportThread::Ending CNCImportThread::Transfer(const Request& request, uint64
 
     const int64_t t0 = static_cast<int64_t>(m_device->m_clock->SteadyNow());
     int64_t total = 0;
+    uint64_t heldBack = 0;
+    // Frames the host did not get are named in the text of an import that ended or failed
+    // (an abort is the host's own: its text stays as it is).
+    auto ended = [&heldBack](Ending ending) {
+        if (heldBack != 0) {
+            ending.text += " (" + std::to_string(heldBack) + (heldBack == 1 ? " frame" : " frames") +
+                           " without a known codec not delivered)";
+        }
+        return ending;
+    };
     for (;;) {
         if (m_abort) return aborted;
         int bytes = 0;
         const int r =
             m_device->ReadImportStream(request.importId, 0, start, end, m_bandwidth, request.importArg, &bytes);
-        if (r == kReadData || r == kReadDataMore) {
+        if (r == kReadData || r == kReadDataMore || r == kReadHeldBack) {
+            if (r == kReadHeldBack) ++heldBack;
             Pace(total, bytes, t0, self);
             continue;
         }
-        if (r == kReadComplete) return {kImportFinished, "Import finished!", AbortRule::kFollows};
-        if (r == kReadMissingEnd) return {kImportFinishedMissingEnd, "Import finished, missing end", AbortRule::kFollows};
-        return {r, "Import Error = " + std::to_string(r), AbortRule::kReplaces};
+        if (r == kReadComplete) return ended({kImportFinished, "Import finished!", AbortRule::kFollows});
+        if (r == kReadMissingEnd) {
+            return ended({kImportFinishedMissingEnd, "Import finished, missing end", AbortRule::kFollows});
+        }
+        return ended({r, "Import Error = " + std::to_string(r), AbortRule::kReplaces});
     }
 }
 

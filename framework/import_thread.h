@@ -38,6 +38,9 @@ enum ImportReadResult : int32_t {
     kReadDataMore = 13,      // a packet other than video (parameter blocks, audio, metadata,
                              // an empty frame) was handled; the export goes on
     kReadMissingEnd = 14,    // the export ended without its end marker
+    kReadHeldBack = 15,      // a video frame came before the export named a known codec: it was
+                             // read but not delivered; the export goes on (the final status
+                             // text counts these frames)
 };
 
 // The device owns one of these for its whole life; each Start runs one import on it.

@@ -321,14 +321,18 @@ class SimulatorTest(unittest.TestCase):
             with self.assertRaises(EOFError):
                 self.read_packet(s)
 
-    def test_export_stream_ends_with_end_packet(self):
-        cookie = self.login_cam()
+    def export_path(self, cookie, end="2020-01-01T00:00:02Z"):
+        """The path of an export of sector.1 from 2020-01-01T00:00:00Z to `end`."""
         resp = self.ok_call("CreateExportRequest",
                             "<ns1:exportFmt></ns1:exportFmt><ns1:requestStreams><ns1:RequestStream><ns1:type>video"
                             "</ns1:type><ns1:mediaId>video.1</ns1:mediaId><ns1:sourceId>sector.1</ns1:sourceId>"
                             "</ns1:RequestStream></ns1:requestStreams><ns1:startTime>2020-01-01T00:00:00Z"
-                            "</ns1:startTime><ns1:endTime>2020-01-01T00:00:02Z</ns1:endTime>", cookie=cookie)
-        s, _ = self.open_stream(resp.find(q("CreateExportRequestResult")).text)
+                            "</ns1:startTime><ns1:endTime>%s</ns1:endTime>" % end, cookie=cookie)
+        return resp.find(q("CreateExportRequestResult")).text
+
+    def test_export_stream_ends_with_end_packet(self):
+        cookie = self.login_cam()
+        s, _ = self.open_stream(self.export_path(cookie))
         with s:
             videos = []
             while True:
@@ -578,6 +582,25 @@ class SimulatorTest(unittest.TestCase):
             self.assertEqual(got, [("src.3", "src.3", "on"), ("src.5", "src.5", "on"), ("src.7", "src.7", "on")])
         finally:
             self.control("POST", "/devices/cam1/state", {"alarm_sources": before})
+
+    def test_export_starting_with_delta_frames(self):
+        cookie = self.login_cam()
+        path = self.export_path(cookie, "2020-01-01T00:00:01Z")
+        self.control("POST", "/devices/cam1/state", {"media": {"export_leading_delta_frames": 3}})
+        try:
+            s, _ = self.open_stream(path)
+            keys = []
+            with s:
+                while True:
+                    hdr, _ = self.read_packet(s)
+                    if hdr["type"] == framing.PT_END:
+                        break
+                    if hdr["type"] == framing.PT_VIDEO:
+                        keys.append(hdr["flags"] & 1)
+        finally:
+            self.control("POST", "/devices/cam1/state", {"media": {"export_leading_delta_frames": 0}})
+        self.assertEqual(len(keys), 25)
+        self.assertEqual(keys[:4], [0, 0, 0, 1])
 
 if __name__ == "__main__":
     if os.environ.get("HALVEX_NETNS") != "1":

@@ -720,3 +720,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"enterprise_server_refuses", "enc1", "127.0.0.11", 0, "admin", "wrong-zrq", "", nullptr, 12,
                     ": enterprise server token https://127.0.0.200:443: wrong credentials"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A live frame without payload is skipped: the frames behind it arrive and the stream stays
+// connected.
+TEST_F(ConnectTest, AnEmptyLiveFrameDoesNotEndTheStream) {
+    REQUIRE_SIM();
+    ASSERT_TRUE(sim->SetFaults("cam1", R"({"media": {"kind": "empty_frame", "after": 5}})"));
+    CHalvexAnalytic cam(21, "admin", "secret", 8443, "127.0.0.10");
+    Frames f;
+    f.Attach(cam);
+    ASSERT_EQ(HostConnect(cam, 0), 0);
+    EXPECT_TRUE(WaitFor([&] { return f.Count() >= 20; }, 5000)) << f.Count() << " frames";
+    EXPECT_EQ(cam.IsConnected(0), 1);
+    EXPECT_LT(HostDisconnectMs(cam, 0), kPromptMs);
+}

@@ -930,3 +930,139 @@ TEST(ExportAbortTest, AbortBetweenStepsClosesTheExportSocket) {
     }
     done = true;
 }
+
+// A live frame without payload carries nothing to show: the reader skips it and the stream
+// goes on (its codec header still describes the stream; parameter blocks wait for the next
+// frame). A frame of 1 to 5 bytes still ends the stream.
+TEST(LiveEmptyFrameTest, IsSkippedAndTheStreamGoesOn) {
+    struct Case {
+        const char* name;
+        Bytes between;  // between a key frame and a last frame of 50 bytes
+        size_t frames;  // delivered in all
+        bool connected;
+        bool lastHasBlocks;
+        int lastCodec, lastWidth, lastHeight;
+    } cases[] = {
+        {"an empty frame", Video({}, false, 1500), 2, true, false, 6, 640, 360},
+        {"three empty frames", Concat({Video({}, false, 1500), Video({}, false, 1600), Video({}, false, 1700)}), 2,
+         true, false, 6, 640, 360},
+        {"an empty frame after parameter blocks",
+         Concat({Params(Filled(2, 0xB1), Filled(3, 0xB2), Filled(4, 0xB3)), Video({}, false, 1500)}), 2, true, true,
+         6, 640, 360},
+        {"an empty key frame with another codec and size", Video({}, true, 1500, {}, 320, 240, "mpeg4"), 2, true,
+         false, 4, 320, 240},
+        {"a frame of 5 bytes ends the stream", Video(Filled(5, 0), false, 1500), 1, false, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHalvexQTV dev(3, "u", "p", 0, "127.0.0.1");
+        Host h;
+        h.Attach(dev);
+        FixedClock clock;
+        dev.m_clock = &clock;
+        std::atomic<bool> done{false};
+        MediaServer server(KeyFrameThen(Concat({c.between, Video(Filled(50, 1), false, 2000)}), done));
+        server.Serve();
+        dev.m_streamSettings[0].videoPort = server.port();
+        dev.streams[0].streamPath = "/live/0";
+        ASSERT_TRUE(dev.StartReader(0));
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        while (Clock::now() < deadline && h.Frames() < c.frames) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!c.connected) {
+            while (Clock::now() < deadline && dev.IsConnected(0) != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing more arrives, nothing ends
+        EXPECT_EQ(h.Frames(), c.frames);
+        EXPECT_EQ(dev.IsConnected(0), c.connected ? 1 : 0);
+        {
+            std::lock_guard<std::mutex> l(h.m);
+            ASSERT_FALSE(h.video.empty());
+            EXPECT_FALSE(h.video.front().hadParams);
+            if (c.frames > 1) {
+                const Host::Video& last = h.video.back();
+                EXPECT_EQ(last.size, 50);
+                EXPECT_EQ(last.hadParams, c.lastHasBlocks);
+                EXPECT_EQ(last.info.codec, c.lastCodec);
+                EXPECT_EQ(last.info.width, c.lastWidth);
+                EXPECT_EQ(last.info.height, c.lastHeight);
+            }
+        }
+        done = true;
+        dev.HostDisconnect(0);
+    }
+}
+
+// An export's frames carry the codec and size of its own codec headers. A frame that comes
+// before the export names a codec the table holds has neither: it is read (15, its payload
+// counted for the pacing) but not delivered, and the export goes on; parameter blocks before
+// it wait for the first delivered frame. No delivered frame carries codec 0.
+TEST(ExportCodecTest, FramesBeforeTheFirstKnownCodecAreNotDelivered) {
+    struct Delivered {
+        int codec, width, height;
+        bool blocks;
+        bool operator==(const Delivered& o) const {
+            return codec == o.codec && width == o.width && height == o.height && blocks == o.blocks;
+        }
+    };
+    const Bytes blocks = Params(Filled(2, 0xB1), Filled(3, 0xB2), Filled(4, 0xB3));
+    struct Case {
+        const char* name;
+        Bytes packets;  // after the reply header; an end marker follows
+        std::vector<int> results;
+        std::vector<int> bytes;  // per step
+        std::vector<Delivered> delivered;
+    } cases[] = {
+        {"delta frames first",
+         Concat({Video(Filled(100, 1), false, 1000), Video(Filled(90, 1), false, 1100),
+                 Video(Filled(60, 1), true, 1200, {}, 1280, 720, "h264"), Video(Filled(50, 1), false, 1300)}),
+         {15, 15, 12, 12, 0}, {100, 90, 60, 50, 0}, {{6, 1280, 720, false}, {6, 1280, 720, false}}},
+        {"a key frame of a codec the table does not hold",
+         Concat({Video(Filled(100, 1), true, 1000, {}, 320, 240, "vp9"), Video(Filled(90, 1), false, 1100),
+                 Video(Filled(60, 1), true, 1200, {}, 640, 360, "mpeg4")}),
+         {15, 15, 12, 0}, {100, 90, 60, 0}, {{4, 640, 360, false}}},
+        {"parameter blocks before a frame that is not delivered",
+         Concat({blocks, Video(Filled(100, 1), false, 1000), Video(Filled(60, 1), true, 1200)}),
+         {13, 15, 12, 0}, {0, 100, 60, 0}, {{6, 640, 360, true}}},
+        {"an empty key frame names the codec",
+         Concat({Video({}, true, 1000, {}, 352, 288, "h263"), Video(Filled(50, 1), false, 1300)}),
+         {13, 12, 0}, {0, 50, 0}, {{10, 352, 288, false}}},
+        {"only delta frames", Concat({Video(Filled(100, 1), false, 1000), Video(Filled(90, 1), false, 1100)}),
+         {15, 15, 0}, {100, 90, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHalvexQTV dev(3, "u", "p", 0, "127.0.0.1");
+        std::atomic<bool> done{false};
+        MediaServer server([&](int fd) {
+            Send(fd, kReply);
+            Send(fd, Concat({c.packets, End()}));
+            HoldOpen(fd, done);
+        });
+        server.Serve();
+        std::vector<Delivered> delivered;
+        dev.SetImportClbk(
+            [](void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo* info, int32_t, int32_t, void* a) {
+                static_cast<std::vector<Delivered>*>(a)->push_back(
+                    {info->codec, info->width, info->height, info->parameterBlocks != nullptr});
+            },
+            nullptr, nullptr, nullptr, nullptr, nullptr);
+        dev.m_videoClbk.Set({nullptr, &delivered, nullptr});
+        dev.m_streamSettings[0].videoPort = server.port();
+        dev.streams[0].exportPath = "/export/1";
+        std::vector<int> results, bytes;
+        for (int i = 0; i < 10; ++i) {
+            int n = -1;
+            const int r = dev.ReadExportStep(0, &n);
+            results.push_back(r);
+            bytes.push_back(n);
+            if (r != 12 && r != 13 && r != 15) break;
+            EXPECT_TRUE(dev.streams[0].exportConnected.load()) << "kept after " << r;
+        }
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(delivered, c.delivered);
+        done = true;
+    }
+}

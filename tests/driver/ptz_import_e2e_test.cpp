@@ -182,7 +182,8 @@ protected:
         sim->ClearFaults("q7");
         sim->SetState("cam1", ChannelsWithSectors(R"([{"id": "sector.a"}, {"id": "sector.b"}])"));
         sim->SetState("cam1", R"({"clock_offset_s": 0, "media": {"export_max_frames": 100, "export_speed": 0,
-            "param_blocks": false, "export_audio": false, "export_metadata": false, "metadata_every": 10, "export_video": null}})");
+            "param_blocks": false, "export_audio": false, "export_metadata": false, "metadata_every": 10, "export_video": null,
+            "export_leading_delta_frames": 0}})");
     }
     // Ends a device as the host's Quit does: every stream and the import stop before the
     // object goes.
@@ -608,6 +609,11 @@ TEST_F(PtzImportTest, ImportsOfExportsWithOtherPackets) {
         // An empty frame is skipped; the frames behind it arrive.
         {"a zero-length frame", "{}", R"({"media": {"kind": "empty_frame", "after": 5}})", 0, finished, 20, 0, 0, 0,
          0},
+        // A recording cut between key frames: the delta frames before its first key frame
+        // are not delivered, and the final text counts them.
+        {"an export that starts with three delta frames", R"({"export_leading_delta_frames": 3})", nullptr, 0,
+         {{11, "Import started"}, {0, "Import finished! (3 frames without a known codec not delivered)"}}, 17, 0, 0,
+         0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -629,6 +635,10 @@ TEST_F(PtzImportTest, ImportsOfExportsWithOtherPackets) {
         EXPECT_EQ(host.framesWithBlocks, c.framesWithBlocks);
         EXPECT_EQ(host.audio, c.audio);
         EXPECT_EQ(host.metadata, c.metadata);
+        // Every imported frame carries the export's codec and size.
+        for (size_t i = 0; i < host.frameFormats.size(); ++i) {
+            EXPECT_EQ(host.frameFormats[i], (ImportHost::Format{6, 640, 360})) << "frame " << i;
+        }
         // The export begins 3 s before the range; its frames come back on the host clock,
         // 100 ms apart (the difference of the clocks is read anew for every frame).
         for (size_t i = 0; i < host.frameTimes.size(); ++i) {

@@ -85,6 +85,16 @@ TEST_F(ImportTest, StatusSequences) {
         {"open failed with 7", 7, {}, -1, {S(7, "Import Start Error = 7")}},
         {"exception in read", 1, {{12, 10}, {-1000, 0}}, -1,
          {S(11, "Import started"), S(6, "Internal Exception")}},
+        // Frames read before the export named a known codec keep the import going and are
+        // counted in the text it ends with; an abort's text stays as it is.
+        {"frames without a codec, then finished", 1, {{15, 100}, {15, 100}, {12, 100}, {15, 10}, {0, 0}}, -1,
+         {S(11, "Import started"), S(0, "Import finished! (3 frames without a known codec not delivered)")}},
+        {"a frame without a codec, then missing end", 1, {{15, 100}, {12, 10}, {14, 0}}, -1,
+         {S(11, "Import started"), S(9, "Import finished, missing end (1 frame without a known codec not delivered)")}},
+        {"a frame without a codec, then an error", 1, {{15, 100}, {5, 0}}, -1,
+         {S(11, "Import started"), S(5, "Import Error = 5 (1 frame without a known codec not delivered)")}},
+        {"a frame without a codec, then an abort", 1, {{15, 100}, {12, 10}, {0, 0}}, 1,
+         {S(11, "Import started"), S(4, "Abort requested")}},
     };
     for (const StatusCase& c : cases) {
         rec.Clear();

@@ -175,8 +175,12 @@ def packet_sequence(plan, media, now_us):
         duration = max(0, plan.end_s - plan.start_s)
         count = min(int(media.get("export_max_frames", 100)), duration * fps)
         speed = float(media.get("export_speed", 0))  # 0: as fast as the socket takes it
+        # The export begins this many frames before a key frame (a recording cut between
+        # key frames): its first frames are delta frames without a codec header.
+        lead = max(0, int(media.get("export_leading_delta_frames", 0)))
     else:
         count = None
+        lead = 0
     i = 0
     while count is None or i < count:
         if plan.kind == "export":
@@ -186,7 +190,7 @@ def packet_sequence(plan, media, now_us):
             ts = now_us()
             due = t0 + i / fps
         if src is not None:
-            key, payload = src.frames[i % len(src.frames)]
+            key, payload = src.frames[(i - lead) % len(src.frames)]
             if params and key:
                 seq += 1
                 yield due, framing.params_packet(seq, ts, (b"\x01" * 16, b"\x02" * 8, b"\x03" * 4)), "params"
