@@ -119,10 +119,11 @@ bool EscapeAt(const std::string& text, size_t at) {
 
 // The code of the "\uXXXX" escape that begins at `at`, or none.
 std::optional<unsigned long> UnicodeEscapeAt(const std::string& text, size_t at) {
-    if (at + 6 > text.size() || !EscapeAt(text, at) || text[at + 1] != 'u') return std::nullopt;
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
     for (size_t k = 2; k < 6; ++k) {
         if (!IsHex(text[at + k])) return std::nullopt;
     }
+    if (!EscapeAt(text, at)) return std::nullopt;
     return std::stoul(text.substr(at + 2, 4), nullptr, 16);
 }
 
@@ -140,13 +141,16 @@ bool LoneSurrogateAt(const std::string& text, size_t at) {
 // Whether the escape that begins at `at` is broken at `bad`: an unknown letter after
 // the backslash, or "\u" followed by fewer than four hex digits.
 bool BrokenEscape(const std::string& text, size_t at, size_t bad) {
-    if (!EscapeAt(text, at)) return false;
-    if (bad == at + 1) return std::string_view("\"\\/bfnrtu").find(text[bad]) == std::string_view::npos;
-    if (text[at + 1] != 'u' || bad > at + 5 || IsHex(text[bad])) return false;
-    for (size_t k = at + 2; k < bad; ++k) {
-        if (!IsHex(text[k])) return false;
+    if (text[at] != '\\') return false;
+    if (bad == at + 1) {
+        if (std::string_view("\"\\/bfnrtu").find(text[bad]) != std::string_view::npos) return false;
+    } else {
+        if (text[at + 1] != 'u' || bad > at + 5 || IsHex(text[bad])) return false;
+        for (size_t k = at + 2; k < bad; ++k) {
+            if (!IsHex(text[k])) return false;
+        }
     }
-    return true;
+    return EscapeAt(text, at);  // last: it counts the backslashes before this one
 }
 
 // Mends the damage at the parser's first error; false when it is none of the kinds
