@@ -22,7 +22,9 @@ std::string Lower(std::string_view text) {
 // other reply by its words. The words that tell refusals apart are looked for in either.
 int ReplyStatus(bool rawForm, long httpStatus, std::string_view reply, std::string_view url) {
     const auto json = halvex::replies::ReadJsonUploadReply(reply);
-    if (json && !json->Understood()) halvex::replies::LogUnreadableReply("firmware upgrade at " + halvex::LogField(url), reply);
+    if (json && !json->Understood()) {
+        halvex::replies::LogUnreadableReply("firmware upgrade at " + halvex::LogField(url), reply);
+    }
     const bool refusingWords = !json && halvex::replies::WordsRefuse(reply);
     const bool accepts = json ? json->Accepts() : Has(reply, "success") && Has(reply, "true") && !refusingWords;
     if (accepts) return kFirmwareAccepted;
