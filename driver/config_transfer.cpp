@@ -134,7 +134,7 @@ int CHalvexAnalytic::SendConfiguration(const void* data, int length) {
         const long status = CurlResponseCode(h);
         if (status == 401) {
             result = rc(ResultCode::WrongCredentials);
-        } else if (status == 200 && halvex::replies::ConfigUploadAccepted(reply.text)) {
+        } else if (status == 200 && halvex::replies::ConfigUploadAccepted(reply.text, m_ipText.Get())) {
             result = rc(ResultCode::Success);
         }
     }

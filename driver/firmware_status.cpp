@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "common/log.h"
 #include "driver/upload_reply.h"
 
 namespace {
@@ -17,18 +18,20 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-// What the reply says, read as the device means it: a JSON object by its members, any
+// What the reply says, read as the device means it: a JSON reply by its members, any
 // other reply by its words. The words that tell refusals apart are looked for in either.
-int ReplyStatus(bool rawForm, long httpStatus, std::string_view reply) {
+int ReplyStatus(bool rawForm, long httpStatus, std::string_view reply, std::string_view url) {
     const auto json = halvex::replies::ReadJsonUploadReply(reply);
-    const bool accepts = json ? json->Accepts()
-                              : Has(reply, "success") && Has(reply, "true") && !Has(reply, "Error") &&
-                                    !Has(reply, "error");
+    if (json && !json->Understood()) {
+        halvex::replies::LogUnreadableReply("firmware upgrade at " + halvex::LogField(url), reply);
+    }
+    const bool refusingWords = !json && halvex::replies::WordsRefuse(reply);
+    const bool accepts = json ? json->Accepts() : Has(reply, "success") && Has(reply, "true") && !refusingWords;
     if (accepts) return kFirmwareAccepted;
     if (rawForm) {
         if (Has(reply, "not_authorized")) return kFirmwareNotAuthorised;
         // The device took the image as an upgrade task.
-        const bool task = json ? json->task && !json->Refuses() : Has(reply, "task");
+        const bool task = json ? json->TakenAsTask() : Has(reply, "task") && !refusingWords;
         return task ? kFirmwareAccepted : kFirmwareRefused;
     }
     const std::string low = Lower(reply);
@@ -42,9 +45,9 @@ int ReplyStatus(bool rawForm, long httpStatus, std::string_view reply) {
 }  // namespace
 
 int FirmwareFinalStatus(bool rawForm, CURLcode transfer, long httpStatus, std::string_view reply,
-                        bool repliedAfterWholeBody) {
+                        bool repliedAfterWholeBody, std::string_view url) {
     if (transfer != CURLE_OK) return httpStatus == 401 ? kFirmwareNotAuthorised : static_cast<int>(transfer);
-    const int said = ReplyStatus(rawForm, httpStatus, reply);
+    const int said = ReplyStatus(rawForm, httpStatus, reply, url);
     if (said != kFirmwareAccepted) return said;
     if (httpStatus < 200 || httpStatus > 299) return kFirmwareRefused;
     return repliedAfterWholeBody ? kFirmwareAccepted : kFirmwareStoppedEarly;

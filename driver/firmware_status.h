@@ -23,16 +23,17 @@ enum FirmwareStatus : int {
 // `repliedAfterWholeBody`: libcurl had written every byte of the announced body to the
 // connection when the reply's status line arrived.
 //
-// 0 only for a 2xx reply after the whole body that accepts the image. A reply that is a
-// JSON object accepts it with "success" or "result" true, and for the bare image also
-// with a "task" member, never with "success" or "result" false or with an error message
-// (upload_reply.h); any other reply by the words "success" and "true" without
-// "Error"/"error", for the bare image also "task". A reply that refuses the image gives
-// 200, 201 or 202 by its words; any other reply outside 2xx gives 200; a reply that
-// accepts a body it arrived before gives kFirmwareStoppedEarly.
+// 0 only for a 2xx reply after the whole body that accepts the image. A JSON reply
+// (upload_reply.h) accepts it with "success" or "result" true, and for the bare image
+// also with a "task" member, never when it refuses or cannot be read whole; one that
+// cannot be understood is logged with `url`. Any other reply accepts it by the words
+// "success" and "true", for the bare image also "task", and never with a word that
+// refuses ("Error", "error", "fail", "refused", "denied"). A reply that refuses the
+// image gives 200, 201 or 202 by its words; any other reply outside 2xx gives 200; a
+// reply that accepts a body it arrived before gives kFirmwareStoppedEarly.
 //
 // What the device read is not seen here: libcurl writes into the socket buffers, so
 // when the unsent rest of the image fits in them it has all gone out before a device
 // that stopped reading early answers, and then that device's reply alone decides.
 int FirmwareFinalStatus(bool rawForm, CURLcode transfer, long httpStatus, std::string_view reply,
-                        bool repliedAfterWholeBody);
+                        bool repliedAfterWholeBody, std::string_view url = {});

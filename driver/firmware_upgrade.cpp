@@ -353,7 +353,7 @@ void CHalvexAnalytic::FirmwareUploadThread() {
             // A device may answer before the whole body went out; libcurl then stops
             // sending once the reply is complete, or goes on writing while it arrives.
             const bool afterWholeBody = arrival.written >= 0 && static_cast<uint64_t>(arrival.written) == bodySize;
-            status = FirmwareFinalStatus(rawForm, code, CurlResponseCode(h), reply.text, afterWholeBody);
+            status = FirmwareFinalStatus(rawForm, code, CurlResponseCode(h), reply.text, afterWholeBody, url);
         }
     }
     Wipe(password);

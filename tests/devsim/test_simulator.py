@@ -602,6 +602,20 @@ class SimulatorTest(unittest.TestCase):
         self.assertEqual(len(keys), 25)
         self.assertEqual(keys[:4], [0, 0, 0, 1])
 
+    def test_literal_replies_as_latin1(self):
+        self.control("POST", "/devices/cam1/faults", {"reply_latin1": True, "firmware_reply": "{\"note\": \"caf\u00e9\"}"})
+        try:
+            st, _, body = self.web.request("POST", "https://127.0.0.10/device/upgrade", body=b"image",
+                                           user=("admin", "secret"),
+                                           headers={"Content-Type": "application/octet-stream;", "Expect": ""})
+            self.assertEqual((st, body), (200, b'{"note": "caf\xe9"}'))
+        finally:
+            self.control("POST", "/devices/cam1/faults", {"clear": True})
+        st, _, body = self.web.request("POST", "https://127.0.0.10/device/upgrade", body=b"image",
+                                       user=("admin", "secret"),
+                                       headers={"Content-Type": "application/octet-stream;", "Expect": ""})
+        self.assertEqual((st, body), (200, b'{"success": true}'))
+
 if __name__ == "__main__":
     if os.environ.get("HALVEX_NETNS") != "1":
         sys.stderr.write("run this test through tools/devsim/netns-run\n")

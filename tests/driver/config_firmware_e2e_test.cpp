@@ -21,6 +21,7 @@
 #include "driver/firmware_status.h"
 #include "driver/halvex_models.h"
 #include "driver/multipart_head.h"
+#include "upload_reply_rows.h"
 
 using driver_test::Join;
 using driver_test::Requests;
@@ -874,6 +875,46 @@ TEST(Firmware, EveryUpgradeEndsWithOneTrueFinalStatus) {
         host.Quit();
         if (c.faults != nullptr) {
             ASSERT_TRUE(Sim().ClearFaults(c.cam.name));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- reply rows
+
+// `bytes` as a quoted JSON text whose characters are those bytes, for the simulator's
+// Latin-1 replies (one byte per character).
+std::string Latin1Quote(const std::string& bytes) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x80) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// The reply rows, sent by the device to SendConfiguration and to either form of the
+// firmware upgrade.
+TEST(UploadReplyRows, EndToEnd) {
+    REQUIRE_SIM();
+    for (const upload_reply_rows::Row& row : upload_reply_rows::Rows()) {
+        SCOPED_TRACE(row.name);
+        const std::string body = Latin1Quote(row.reply);
+        ASSERT_TRUE(Sim().SetFaults(kForm.name, R"({"reply_latin1": true, "config_upload_reply": )" + body + "}"));
+        EXPECT_EQ(Device(kForm)->SendConfiguration("<c/>", 4), row.configAccepted ? 0 : 7);
+        for (const Cam* cam : {&kRaw, &kForm}) {
+            ASSERT_TRUE(Sim().SetFaults(cam->name, R"({"reply_latin1": true, "firmware_reply": )" + body + "}"));
+            FirmwareHost host(Device(*cam), Image(5000, 1), 2000, FirmwareHost::Feed::InsideCallback);
+            host.Start();
+            EXPECT_EQ(host.WaitFinal(), cam == &kRaw ? row.rawStatus : row.formStatus) << cam->name;
+            ASSERT_TRUE(Sim().ClearFaults(cam->name));
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "driver/firmware_status.h"
 #include "driver/multipart_head.h"
 #include "driver/upload_reply.h"
+#include "upload_reply_rows.h"
 
 namespace {
 
@@ -104,8 +105,10 @@ TEST(FirmwareStatus, FromTransferAndReply) {
         // Either form: accepted only with "success" and "true" and no "Error"/"error".
         {true, CURLE_OK, 200, "{\"success\": true}", 0},
         {false, CURLE_OK, 200, "{\"success\": true}", 0},
-        {false, CURLE_OK, 200, "{\"success\": true, \"message\": \"Error 413\"}", 202},
-        {true, CURLE_OK, 200, "{\"success\": true, \"note\": \"error\"}", 200},
+        // An explicit true decides over the words of a message.
+        {false, CURLE_OK, 200, "{\"success\": true, \"message\": \"Error 413\"}", 0},
+        {true, CURLE_OK, 200, "{\"success\": true, \"note\": \"error\"}", 0},
+        {true, CURLE_OK, 200, "{\"note\": \"error\", \"task\": \"upgrade\"}", 200},
         // Bare image: case-sensitive words.
         {true, CURLE_OK, 200, "{\"message\": \"not_authorized\"}", 201},
         {true, CURLE_OK, 200, "{\"message\": \"Not_Authorized\"}", 200},
@@ -155,10 +158,12 @@ TEST(FirmwareStatus, FromTransferAndReply) {
         {true, CURLE_OK, 200, R"({"task": null, "retry": true})", 200},
         {true, CURLE_OK, 200, R"({"outcome": {"success": true}})", 200},
         {true, CURLE_OK, 200, R"({"outcome": {"success": false}, "success": true})", 0},
-        // Not a JSON object: the words decide.
+        // Not JSON: the words decide.
         {true, CURLE_OK, 200, "success: true", 0},
-        {true, CURLE_OK, 200, R"(["success", true])", 0},
-        {true, CURLE_OK, 200, R"({"success": true)", 0},
+        {true, CURLE_OK, 200, "true success", 0},
+        // JSON that cannot be read whole never accepts.
+        {true, CURLE_OK, 200, R"(["success", true])", 200},
+        {true, CURLE_OK, 200, R"({"success": true)", 200},
         {true, CURLE_OK, 200, "task queued; success=false", 0},
         // The device answered before it had read the whole body.
         {true, CURLE_OK, 200, "{\"success\": true}", kFirmwareStoppedEarly, false},
@@ -189,7 +194,7 @@ TEST(ConfigUploadReply, AcceptedOnlyWhenItSaysSo) {
         {R"({"result": false, "message": "not uploaded correctly", "reboot_required": true})", false},
         {R"({"result": true, "success": false})", false},
         {R"({"result": true, "result": false})", false},
-        {R"({"result": true, "message": "Error in line 3"})", false},
+        {R"({"result": true, "message": "Error in line 3"})", true},
         {R"({"result": true, "errors": ["line 3"]})", false},
         {R"({"result": true, "errors": []})", true},
         {R"({"message": "uploaded correctly", "retry": true})", false},
@@ -202,8 +207,9 @@ TEST(ConfigUploadReply, AcceptedOnlyWhenItSaysSo) {
         {"True success", false},
         {"success", false},
         {"", false},
-        {R"(["success", true])", true},
-        {R"({"success": true,)", true},
+        // JSON that cannot be read whole never accepts.
+        {R"(["success", true])", false},
+        {R"({"success": true,)", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(halvex::replies::ConfigUploadAccepted(c.reply), c.accepted) << c.reply;
@@ -213,15 +219,72 @@ TEST(ConfigUploadReply, AcceptedOnlyWhenItSaysSo) {
 // Replies the JSON reader must survive: deep nesting, odd bytes, a huge member.
 TEST(ConfigUploadReply, HostileRepliesAreReadWithoutHarm) {
     const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-    EXPECT_FALSE(halvex::replies::ReadJsonUploadReply(deep));
+    ASSERT_TRUE(halvex::replies::ReadJsonUploadReply(deep));
+    EXPECT_FALSE(halvex::replies::ReadJsonUploadReply(deep)->Understood());
     const std::string deepInObject = "{\"success\": true, \"x\": " + deep + "}";
     ASSERT_TRUE(halvex::replies::ReadJsonUploadReply(deepInObject));
     EXPECT_TRUE(halvex::replies::ReadJsonUploadReply(deepInObject)->Accepts());
-    EXPECT_FALSE(halvex::replies::ReadJsonUploadReply(std::string("{\"success\": true\0}", 18)));
+    EXPECT_FALSE(halvex::replies::ConfigUploadAccepted(std::string("{\"success\": true\0}", 18)));
     EXPECT_FALSE(halvex::replies::ReadJsonUploadReply("\xff\xfe{}"));
     const std::string big = "{\"message\": \"" + std::string(1 << 20, 'a') + "error\", \"success\": true}";
     ASSERT_TRUE(halvex::replies::ReadJsonUploadReply(big));
-    EXPECT_FALSE(halvex::replies::ReadJsonUploadReply(big)->Accepts());
+    EXPECT_TRUE(halvex::replies::ReadJsonUploadReply(big)->errorWords);
+    EXPECT_TRUE(halvex::replies::ReadJsonUploadReply(big)->Accepts());
+}
+
+// One table of replies for both readers: what SendConfiguration and either form of the
+// firmware upgrade make of each.
+TEST(UploadReplyRows, ConfigurationAndFirmwareReadEachReplyAlike) {
+    for (const upload_reply_rows::Row& row : upload_reply_rows::Rows()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(halvex::replies::ConfigUploadAccepted(row.reply), row.configAccepted);
+        EXPECT_EQ(FirmwareFinalStatus(true, CURLE_OK, 200, row.reply, true), row.rawStatus);
+        EXPECT_EQ(FirmwareFinalStatus(false, CURLE_OK, 200, row.reply, true), row.formStatus);
+    }
+}
+
+// The mends keep what a damaged reply says in every member around the damage.
+TEST(UploadReplyRows, MendedRepliesKeepTheirMembers) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool whole;
+        bool explicitTrue;
+        bool explicitFalse;
+        bool errorMember;
+        bool task;
+    };
+    const Case cases[] = {
+        {"several kinds of damage", "{\"a\": -1e400, \"b\": \"\\q\\udc00\xff\", \"task\": \"t\", \"c\": [1,],}", true,
+         false, false, false, true},
+        {"surrogate pair kept", R"({"note": "\ud83d\ude00\x", "success": true})", true, true, false, false, false},
+        {"short unicode escape", R"({"note": "\u12G4", "result": false})", true, false, true, false, false},
+        {"escaped backslash is no escape", R"({"note": "\\", "error": "x\y"})", true, false, false, true, false},
+        // Cut short inside a member: what came before still counts, the cut one not.
+        {"cut in the error text", R"({"success": false, "error": "disk)", false, false, true, false, false},
+        {"cut before a comma", R"({"task": "t", "result": true,)", false, true, false, false, true},
+        {"comma alone is no trailing comma", R"({"success": true, , "error": 1})", false, true, false, false, false},
+        {"overlong UTF-8", "{\"result\": true, \"note\": \"\xc0\xaf\"}", true, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = halvex::replies::ReadJsonUploadReply(c.reply);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->whole, c.whole);
+        EXPECT_EQ(read->explicitTrue, c.explicitTrue);
+        EXPECT_EQ(read->explicitFalse, c.explicitFalse);
+        EXPECT_EQ(read->errorMember, c.errorMember);
+        EXPECT_EQ(read->task, c.task);
+    }
+    // Blanks before the brace still make a JSON reply; anything else before it does not.
+    EXPECT_TRUE(halvex::replies::ReadJsonUploadReply(" \r\n\t{\"success\": false}"));
+    EXPECT_FALSE(halvex::replies::ReadJsonUploadReply("ok {\"success\": false}"));
+    EXPECT_FALSE(halvex::replies::ReadJsonUploadReply("true"));
+    // Damage beyond what a few mends repair leaves the reply unread, not accepted.
+    std::string many = "{\"success\": true";
+    for (int i = 0; i < 40; ++i) many += ", \"n" + std::to_string(i) + "\": 1e400";
+    many += "}";
+    EXPECT_FALSE(halvex::replies::ConfigUploadAccepted(many));
 }
 
 }  // namespace

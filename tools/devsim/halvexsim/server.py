@@ -547,7 +547,12 @@ class Device(Entity):
         elif reply == "ok":
             h.reply(200, '{"result": false, "message": "no file"}')
         else:
-            h.reply(200, str(reply))
+            h.reply(200, self._literal_body(str(reply)))
+
+    def _literal_body(self, text):
+        # `reply_latin1`: a literal reply body goes out one byte per character (Latin-1),
+        # so a test can send bytes that are not UTF-8.
+        return text.encode("latin-1") if self.faults.get("reply_latin1") else text
 
     FIRMWARE_REPLIES = {
         "ok": '{"success": true}',
@@ -567,7 +572,8 @@ class Device(Entity):
             # `firmware_head_first`: the reply's status line and headers go out first, then
             # the unread rest of the body is read and dropped, then the reply's body follows.
             early = h.discard_unread_body if self.faults.get("firmware_head_first") else None
-            h.reply(status, self.FIRMWARE_REPLIES.get(mode, mode), before_body=early)
+            body = self.FIRMWARE_REPLIES.get(mode) or self._literal_body(str(mode))
+            h.reply(status, body, before_body=early)
         # A device that stopped reading early has answered; what the client still sends
         # is read and thrown away, so the client sees the answer rather than a reset.
         h.discard_unread_body()
