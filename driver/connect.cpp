@@ -347,6 +347,10 @@ std::optional<int> CHalvexBase::SelectChannel(ConnectCall& call, LiveSelection* 
             const bool carriesAux = auxStreamIndex == -1 || auxStreamIndex == static_cast<int>(call.idx);
             *selection =
                 SelectLiveStreams(channels, matchers, m_streamSettings[call.idx].addInfo, carriesAux, &call.stop);
+            if (!selection->matched && selection->channelWithoutVideo.empty() && !call.stop.load()) {
+                FailureNote::Record("channel list", "no channel of the device matches " + VideoChannelWanted() +
+                                                        "; the device's channels: " + DescribeChannels(channels));
+            }
             AdoptSelection(call.idx, *selection);
         }
         mainProxy->destroy();
