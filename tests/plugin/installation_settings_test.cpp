@@ -178,6 +178,7 @@ TEST_P(SettingsSearch, LinesAndSettings) {
     fs::create_directories(dir + "/lib");
     const auto write = [&](const std::string& path, const char* text) {
         std::ofstream(path, std::ios::binary) << Expand(text, dir);
+        chmod(path.c_str(), 0644);  // whatever the umask: a file its group can write gets a line of its own
     };
     // A CA file for the trust store cases (any certificate will do).
     fs::copy_file(kSystemTrustStore, dir + "/ca.pem");
