@@ -476,7 +476,15 @@ TEST_F(ConnectTest, Q7ChannelsByIdAndAChannelWithoutVideoStreams) {
          "video": [{"encoder_id": "q.3", "codec": "h264", "resolution_hint": 2, "width": 352, "height": 288}]}]})"));
     CHalvexCamera noVideo(130, "admin", "secret", 8443, "127.0.0.10");
     noVideo.SetVideoChannel(0, "IP7");
+    testing::internal::CaptureStdout();
     EXPECT_EQ(HostConnect(noVideo, 0), 1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    // One line, which says why.
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_NE(printed.find("failed with 1 (Invalid Data): channel list: the channel video.ip-7, which matches the id "
+                           "\"video.ip-7\" (from the channel setting \"IP7\"), has no video stream"),
+              std::string::npos)
+        << printed;
     CHalvexCamera q7(131, "admin", "secret", 8443, "127.0.0.10");
     q7.SetVideoChannel(0, "3");
     Frames f;
