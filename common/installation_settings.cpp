@@ -7,15 +7,18 @@
 #include <halvex_plugin.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -23,6 +26,7 @@
 const char* const kSystemTrustStore = "/etc/ssl/certs/ca-certificates.crt";
 const char* const kSystemSettingsFile = "/etc/halvex-plugin/halvex_plugin.conf";
 const char kPluginVersionText[] = "halvex-plugin " HALVEX_PLUGIN_VERSION;
+const size_t kSettingsFileLimit = 64 * 1024;
 
 namespace {
 
@@ -97,7 +101,7 @@ bool IsGuid(const std::string& id) {
     return true;
 }
 
-constexpr size_t kIdentityKeyLength = 344;
+using halvex::kIdentityKeyLength;
 
 // Why an identity key is not usable ("" when it is). Says nothing of its content.
 std::string IdentityKeyProblem(const std::string& key) {
@@ -124,31 +128,92 @@ std::string IdentityKeyProblem(const std::string& key) {
     return std::string();
 }
 
-// The settings file at `path`: true with its text, or false, with a reason in *problem
-// when it exists (or `mustExist`) but cannot be read.
-bool ReadSettingsFile(const std::string& path, bool mustExist, std::string* text, std::string* problem) {
+// What reading a settings file gave.
+enum class FileRead {
+    Read,        // *text holds it (*warning may name a doubt about it)
+    Absent,      // no such file (and it need not exist)
+    Unreadable,  // it exists (or must) but cannot be read: *problem says why
+    Refused,     // it is not read, because of what it is: *problem says why
+};
+
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The settings file at `path`: only a regular file of at most kSettingsFileLimit bytes
+// that other users cannot write is read (a device, a pipe or an endless file never is).
+FileRead ReadSettingsFile(const std::string& path, bool mustExist, std::string* text, std::string* problem,
+                          std::string* warning) {
+    // Not blocking, so that opening a pipe cannot wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (!mustExist && (error == ENOENT || error == ENOTDIR)) return FileRead::Absent;
+        *problem = std::strerror(error);
+        return FileRead::Unreadable;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        if (mustExist || (errno != ENOENT && errno != ENOTDIR)) *problem = std::strerror(errno);
-        return false;
+    if (fstat(fd, &st) != 0) {
+        *problem = std::strerror(errno);
+        return FileRead::Unreadable;
     }
     if (S_ISDIR(st.st_mode)) {
         *problem = "it is a directory";
-        return false;
+        return FileRead::Unreadable;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *problem = std::strerror(errno != 0 ? errno : EACCES);
-        return false;
+    if (!S_ISREG(st.st_mode)) {
+        *problem = "it is not a regular file";
+        return FileRead::Refused;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) {
-        *problem = "it cannot be read to its end";
-        return false;
+    const std::string tooLarge = "it is larger than " + std::to_string(kSettingsFileLimit / 1024) + " KiB";
+    if (st.st_size > static_cast<off_t>(kSettingsFileLimit)) {
+        *problem = tooLarge + " (" + std::to_string(st.st_size) + " bytes)";
+        return FileRead::Refused;
     }
-    *text = content.str();
-    return true;
+    // It holds the identity key, and its trust store decides whom every TLS peer may be.
+    if (st.st_mode & S_IWOTH) {
+        *problem = "other users can write it (mode " + ModeText(st.st_mode) + "; make it 0640)";
+        return FileRead::Refused;
+    }
+    if (st.st_mode & S_IWGRP) {
+        *warning = "its group can write it (mode " + ModeText(st.st_mode) + "); make it 0640";
+    }
+    // Read to its end, but never past the limit (the file may grow meanwhile).
+    std::string content(kSettingsFileLimit + 1, '\0');
+    size_t got = 0;
+    while (got < content.size()) {
+        const ssize_t n = read(fd, &content[got], content.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *problem = std::strerror(errno);
+            return FileRead::Unreadable;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got > kSettingsFileLimit) {
+        *problem = tooLarge;
+        return FileRead::Refused;
+    }
+    content.resize(got);
+    *text = std::move(content);
+    return FileRead::Read;
+}
+
+// "2", "2 and 5", "2, 5 and 7".
+std::string LineList(const std::vector<int>& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += i + 1 == lines.size() ? " and " : ", ";
+        text += std::to_string(lines[i]);
+    }
+    return text;
 }
 
 }  // namespace
@@ -162,7 +227,16 @@ SettingsSources DefaultSettingsSources() {
 const InstallationSettings& Settings() { return Mutable(); }
 
 void ParseInstallationSettings(const std::string& text, const std::string& origin, InstallationSettings& out) {
-    std::istringstream in(text);
+    // An editor's byte-order mark is no part of the first line.
+    static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+    const bool marked = text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0;
+    std::istringstream in(marked ? text.substr(kByteOrderMark.size()) : text);
+    // Per known setting: the lines that give it, and the line whose value holds.
+    struct Given {
+        std::vector<int> lines;
+        int holds = 0;
+    };
+    std::map<std::string, Given> given;
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -179,8 +253,11 @@ void ParseInstallationSettings(const std::string& text, const std::string& origi
         std::string value;
         std::string reason;
         const bool known = key == "application_id" || key == "application_key" || key == "trust_store";
+        if (known) given[key].lines.push_back(number);
         if (known && !SettingValue(trimmed.substr(eq + 1), &value, &reason)) {
             halvex::LogLine(where + ": " + key + ": " + reason + "; ignored");
+            if (key == "application_id") out.applicationIdRefused = true;
+            if (key == "application_key") out.applicationKeyRefused = true;
             continue;
         }
         if (key == "application_id") {
@@ -188,21 +265,34 @@ void ParseInstallationSettings(const std::string& text, const std::string& origi
             if (!value.empty() && !IsGuid(value)) {
                 halvex::LogLine(where + ": application_id is not a GUID (36 characters, 8-4-4-4-12 hexadecimal "
                                         "digits; it has " + std::to_string(value.size()) + "); ignored");
+                out.applicationIdRefused = true;
             } else {
                 out.applicationId = value;
+                out.applicationIdRefused = false;
+                given[key].holds = number;
             }
         } else if (key == "application_key") {
             const std::string problem = value.empty() ? std::string() : IdentityKeyProblem(value);
             if (!problem.empty()) {
                 halvex::LogLine(where + ": application_key " + problem + "; ignored");
+                out.applicationKeyRefused = true;
             } else {
                 out.applicationKey = value;
+                out.applicationKeyRefused = false;
+                given[key].holds = number;
             }
         } else if (key == "trust_store") {
             if (value.empty()) {
                 halvex::LogLine(where + ": setting trust_store is empty; ignored");
             } else {
                 out.trustStore = value;
+                // A key pasted here is named by its line and length, never shown.
+                out.trustStoreShown =
+                    halvex::HasIdentityKeyShape(value)
+                        ? "of " + origin + " line " + std::to_string(number) + " (" +
+                              std::to_string(value.size()) + " characters, not shown: shaped like an identity key)"
+                        : std::string();
+                given[key].holds = number;
             }
         } else if (IsKeyName(key)) {
             halvex::LogLine(where + ": unknown setting '" + key + "'; ignored");
@@ -210,6 +300,12 @@ void ParseInstallationSettings(const std::string& text, const std::string& origi
             // Could be a pasted secret: say where, never what.
             halvex::LogLine(where + " has no known setting; ignored");
         }
+    }
+    for (const auto& [key, g] : given) {
+        if (g.lines.size() < 2) continue;
+        halvex::LogLine(origin + ": " + key + " is given on lines " + LineList(g.lines) + "; " +
+                        (g.holds != 0 ? "line " + std::to_string(g.holds) + " holds"
+                                      : std::string("none of them holds")));
     }
 }
 
@@ -227,35 +323,46 @@ void LoadInstallationSettings(const SettingsSources& sources) {
         {sources.system, "the settings file ", false},
         {sources.besideLibrary, "the settings file ", false},
     };
+    const std::string plugin = std::string(kPluginVersionText) + ": ";
     std::string tried;
     bool found = false;
     for (const Candidate& c : candidates) {
         if (c.path.empty()) continue;
         std::string text;
         std::string problem;
-        if (ReadSettingsFile(c.path, c.mustExist, &text, &problem)) {
-            halvex::LogLine(std::string(kPluginVersionText) + ": settings read from " + halvex::LogField(c.path));
+        std::string warning;
+        const FileRead read = ReadSettingsFile(c.path, c.mustExist, &text, &problem, &warning);
+        if (read == FileRead::Absent) {
+            tried += (tried.empty() ? "" : ", ") + halvex::LogField(c.path);
+            continue;
+        }
+        found = true;
+        if (read == FileRead::Read) {
+            halvex::LogLine(plugin + "settings read from " + halvex::LogField(c.path));
+            if (!warning.empty()) halvex::LogLine(halvex::LogField(c.path) + ": " + warning);
             ParseInstallationSettings(text, halvex::LogField(c.path), settings);
-            found = true;
-            break;
+        } else if (read == FileRead::Unreadable) {
+            halvex::LogLine(plugin + c.named + halvex::LogField(c.path) + ", which cannot be read (" + problem +
+                            "); no settings read, the defaults apply");
+        } else {
+            halvex::LogLine(plugin + c.named + halvex::LogField(c.path) + ", which is not read: " + problem +
+                            "; the defaults apply");
         }
-        if (!problem.empty()) {
-            halvex::LogLine(std::string(kPluginVersionText) + ": " + c.named + halvex::LogField(c.path) +
-                            ", which cannot be read (" + problem + "); no settings read, the defaults apply");
-            found = true;
-            break;
-        }
-        tried += (tried.empty() ? "" : ", ") + halvex::LogField(c.path);
+        break;
     }
     if (!found) {
-        halvex::LogLine(std::string(kPluginVersionText) + ": no settings file found (tried " + tried +
-                        "); the defaults apply");
+        halvex::LogLine(plugin + "no settings file found (tried " + tried + "); the defaults apply");
     }
-    // Loaded now, so that a trust store that cannot be used is reported at registration
-    // (the store's own line says why); it is kept, and every TLS connection fails.
-    std::string error;
-    if (X509_STORE* store = halvex::AcquireTrustStore(halvex::TrustStoreFile(settings.trustStore), &error)) {
+    // Loaded now, so that a trust store that cannot be used is reported here, once; it is
+    // kept, and every TLS connection fails (without a line of its own).
+    std::string reason;
+    if (X509_STORE* store = halvex::ReloadTrustStore(halvex::TrustStoreFile(settings.trustStore), &reason)) {
         X509_STORE_free(store);
+    } else {
+        const std::string shown = !settings.trustStoreShown.empty()
+                                      ? settings.trustStoreShown
+                                      : "\"" + halvex::LogField(halvex::TrustStoreFile(settings.trustStore)) + "\"";
+        halvex::LogLine("trust store " + shown + " cannot be used: " + reason);
     }
     Mutable() = std::move(settings);
 }

@@ -36,7 +36,22 @@ void LogLine(std::string_view line) {
     std::fflush(stdout);
 }
 
+bool HasIdentityKeyShape(std::string_view text) {
+    size_t run = 0;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                            c == '/' || c == '=';
+        run = base64 ? run + 1 : 0;
+        if (run >= kIdentityKeyLength) return true;
+    }
+    return false;
+}
+
 std::string LogField(std::string_view text, size_t limit) {
+    if (HasIdentityKeyShape(text)) {
+        return "[" + std::to_string(text.size()) + " bytes not shown: shaped like an identity key]";
+    }
     const std::string_view kept = text.substr(0, limit);
     std::string out;
     out.reserve(kept.size() + 16);

@@ -17,7 +17,7 @@ namespace {
 
 // The stores read so far, one per file, for the life of the process (a trust store does
 // not change while the plug-in runs; a test that points the settings at another file
-// gets that file's store).
+// gets that file's store), and the files that could not be used.
 class StoreCache {
 public:
     ~StoreCache() {
@@ -32,6 +32,18 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         Entry* entry = Find(file, error);
         if (entry == nullptr) return nullptr;
+        X509_STORE_up_ref(entry->store);
+        return entry->store;
+    }
+
+    X509_STORE* Reload(const std::string& file, std::string* reason) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failures_.erase(file);
+        Entry* entry = Find(file, nullptr);
+        if (entry == nullptr) {
+            if (reason) *reason = failures_[file];
+            return nullptr;
+        }
         X509_STORE_up_ref(entry->store);
         return entry->store;
     }
@@ -72,11 +84,23 @@ private:
         return nullptr;
     }
 
+    // The entry of `file`, read now when it was not read before; null for a file that
+    // cannot be used (remembered, with its reason).
     Entry* Find(const std::string& file, std::string* error) {
         auto found = stores_.find(file);
         if (found != stores_.end()) return &found->second;
-        X509_STORE* store = Load(file, error);
-        if (store == nullptr) return nullptr;
+        auto failed = failures_.find(file);
+        if (failed == failures_.end()) {
+            std::string reason;
+            X509_STORE* store = Load(file, &reason);
+            if (store != nullptr) return Add(file, store);
+            failed = failures_.emplace(file, reason).first;
+        }
+        if (error) *error = "trust store \"" + LogField(file) + "\" cannot be used: " + failed->second;
+        return nullptr;
+    }
+
+    Entry* Add(const std::string& file, X509_STORE* store) {
         Entry entry{store, {}, {}};
         STACK_OF(X509)* certs = X509_STORE_get1_all_certs(store);
         for (int i = 0; certs != nullptr && i < sk_X509_num(certs); ++i) {
@@ -88,10 +112,11 @@ private:
         return &stores_.emplace(file, std::move(entry)).first->second;
     }
 
-    static X509_STORE* Load(const std::string& file, std::string* error) {
+    // The store of `file`, or null with the reason.
+    static X509_STORE* Load(const std::string& file, std::string* reason) {
         X509_STORE* store = X509_STORE_new();
         if (store == nullptr) {
-            if (error) *error = "out of memory";
+            *reason = "out of memory";
             return nullptr;
         }
         ERR_clear_error();
@@ -101,11 +126,9 @@ private:
             ERR_clear_error();
             return store;
         }
-        char reason[256] = "no certificate in it";
-        if (const unsigned long e = ERR_get_error()) ERR_error_string_n(e, reason, sizeof reason);
-        const std::string text = "trust store \"" + LogField(file) + "\" cannot be used: " + reason;
-        LogLine(text);  // every TLS connection that needs it fails
-        if (error) *error = text;
+        char text[256] = "no certificate in it";
+        if (const unsigned long e = ERR_get_error()) ERR_error_string_n(e, text, sizeof text);
+        *reason = text;
         ERR_clear_error();
         X509_STORE_free(store);
         return nullptr;
@@ -113,6 +136,7 @@ private:
 
     std::mutex mutex_;
     std::map<std::string, Entry> stores_;
+    std::map<std::string, std::string> failures_;  // files that cannot be used, with the reason
 };
 
 StoreCache& Cache() {
@@ -127,6 +151,8 @@ std::string TrustStoreFile(const std::string& configured) {
 }
 
 X509_STORE* AcquireTrustStore(const std::string& file, std::string* error) { return Cache().Acquire(file, error); }
+
+X509_STORE* ReloadTrustStore(const std::string& file, std::string* reason) { return Cache().Reload(file, reason); }
 
 X509_STORE* AcquireFlaggedTrustStore(const std::string& file, unsigned long flags, std::string* error) {
     return Cache().AcquireFlagged(file, flags, error);

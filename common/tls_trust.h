@@ -27,8 +27,17 @@ std::string TrustStoreFile(const std::string& configured);
 
 // The shared store of `file`, read at its first use; the caller owns one reference
 // (X509_STORE_free). Null when the file cannot be read or holds no certificate, with
-// a reason in *error; a later call tries the file again.
+// a reason in *error ("trust store "<file>" cannot be used: ..."). A file that failed
+// is remembered: later calls fail alike without reading it again (and without a word
+// of their own) until ReloadTrustStore. Writes nothing to the log: whoever reads the
+// settings reports a store that cannot be used, once.
 X509_STORE* AcquireTrustStore(const std::string& file, std::string* error);
+
+// As AcquireTrustStore, but a failure remembered for `file` is forgotten first, so the
+// file is read again; *reason gets the cause alone (the OpenSSL error or "no
+// certificate in it"), without the file's name. For the settings' reader at
+// registration.
+X509_STORE* ReloadTrustStore(const std::string& file, std::string* reason);
 
 // A second shared store of `file`: the same (already parsed) certificates, with the
 // verification flags `flags` set on it, made once per file and flags. For a TLS

@@ -347,6 +347,14 @@ std::optional<int> CHalvexBase::SelectChannel(ConnectCall& call, LiveSelection* 
             const bool carriesAux = auxStreamIndex == -1 || auxStreamIndex == static_cast<int>(call.idx);
             *selection =
                 SelectLiveStreams(channels, matchers, m_streamSettings[call.idx].addInfo, carriesAux, &call.stop);
+            if (!selection->matched && !call.stop.load()) {
+                FailureNote::Record("channel list",
+                                    selection->channelWithoutVideo.empty()
+                                        ? "no channel of the device matches " + VideoChannelWanted() +
+                                              "; the device's channels: " + DescribeChannels(channels)
+                                        : "the channel " + halvex::LogField(selection->channelWithoutVideo) +
+                                              ", which matches " + VideoChannelWanted() + ", has no video stream");
+            }
             AdoptSelection(call.idx, *selection);
         }
         mainProxy->destroy();
@@ -356,9 +364,6 @@ std::optional<int> CHalvexBase::SelectChannel(ConnectCall& call, LiveSelection* 
 }
 
 void CHalvexBase::AdoptSelection(unsigned idx, const LiveSelection& selection) {
-    if (!selection.channelWithoutVideo.empty()) {
-        LogLine("connect " + m_ipText.Get() + ": channel " + halvex::LogField(selection.channelWithoutVideo) + " has no video stream");
-    }
     if (!selection.matched) return;
     videoChannelId = selection.videoMediaId;
     liveVideoMediaId = selection.videoMediaId;

@@ -138,3 +138,5 @@ int CHalvexBase::SetVideoChannel(unsigned short, const char* name) {
 int CHalvexBase::UpdateData() { return CNetworkCamera::UpdateData(); }
 
 bool CHalvexBase::MatchMetadataChannel(ns1__ChannelDetails*) { return false; }
+
+std::string CHalvexBase::VideoChannelWanted() const { return "the stream's channel setting"; }

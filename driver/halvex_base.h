@@ -130,6 +130,9 @@ public:
     virtual bool MatchVideoChannel(ns1__ChannelDetails* details) = 0;
     virtual bool MatchAudioChannel(ns1__ChannelDetails* details) = 0;
     virtual bool MatchMetadataChannel(ns1__ChannelDetails* details);
+    // What MatchVideoChannel looks for, as the line of a Connect that matched no channel
+    // names it.
+    virtual std::string VideoChannelWanted() const;
     virtual int SendPtzMove();
     // Appends one channel item and returns 0, or appends nothing and returns 1.
     virtual int AppendChannelUrl(ns1__ChannelDetails* details, std::string& out) = 0;

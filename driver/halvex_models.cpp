@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "common/log.h"
 #include "driver/socket_util.h"
 #include "framework/string_time_helpers.h"
 #include "webservice/DeviceServiceSoapProxy.h"
@@ -15,6 +16,8 @@ bool HasData(const ns1__ChannelDetails* c) { return c->data != nullptr && !c->da
 bool StartsWith(const std::string& text, const char* prefix, size_t n) { return text.compare(0, n, prefix) == 0; }
 
 std::string ChannelItem(const std::string& source) { return "<Url source=\"" + XmlEscape(source.c_str()) + "\"/>"; }
+
+std::string Quoted(const std::string& text) { return "\"" + halvex::LogField(text, 64) + "\""; }
 
 }  // namespace
 
@@ -32,6 +35,10 @@ bool CHalvexCamera::MatchVideoChannel(ns1__ChannelDetails* details) {
     if (details == nullptr || details->id != ChannelIdForm("video.")) return false;
     detailsChannelId = details->id;
     return true;
+}
+
+std::string CHalvexCamera::VideoChannelWanted() const {
+    return "the id " + Quoted(ChannelIdForm("video.")) + " (from the channel setting " + Quoted(m_urls[0].Get()) + ")";
 }
 
 bool CHalvexCamera::MatchAudioChannel(ns1__ChannelDetails* details) {
@@ -63,6 +70,10 @@ bool CHalvexQTV::MatchVideoChannel(ns1__ChannelDetails* details) {
     return true;
 }
 
+std::string CHalvexQTV::VideoChannelWanted() const {
+    return "a channel with video named " + Quoted(m_urls[0].Get()) + " (the channel setting)";
+}
+
 bool CHalvexQTV::MatchAudioChannel(ns1__ChannelDetails* details) { return details != nullptr && HasAudio(details); }
 
 int CHalvexQTV::AppendChannelUrl(ns1__ChannelDetails* details, std::string& out) {
@@ -77,6 +88,8 @@ int CHalvexQTV::AppendChannelUrl(ns1__ChannelDetails* details, std::string& out)
 // ---- "Camera", "PTZ" ----
 
 bool CHalvexAnalytic::MatchVideoChannel(ns1__ChannelDetails* details) { return details != nullptr && HasVideo(details); }
+std::string CHalvexAnalytic::VideoChannelWanted() const { return "a channel with video (the first one)"; }
+
 bool CHalvexAnalytic::MatchMetadataChannel(ns1__ChannelDetails* details) {
     return details != nullptr && HasData(details);
 }
@@ -86,6 +99,8 @@ bool CHalvexAnalytic::MatchMetadataChannel(ns1__ChannelDetails* details) {
 bool CHalvexAnalyticEnc::MatchVideoChannel(ns1__ChannelDetails* details) {
     return CHalvexQTV::MatchVideoChannel(details);
 }
+
+std::string CHalvexAnalyticEnc::VideoChannelWanted() const { return CHalvexQTV::VideoChannelWanted(); }
 
 CHalvexAnalytic::CHalvexAnalytic(int id, const char* user, const char* password, unsigned short signallingPort,
                                  const char* address)

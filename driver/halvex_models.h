@@ -24,6 +24,7 @@ public:
     std::string ChannelIdForm(const char* prefix) const;
     bool MatchVideoChannel(ns1__ChannelDetails* details) override;
     bool MatchAudioChannel(ns1__ChannelDetails* details) override;
+    std::string VideoChannelWanted() const override;
     int AppendChannelUrl(ns1__ChannelDetails* details, std::string& out) override;
 };
 
@@ -33,6 +34,7 @@ public:
     using CHalvexBase::CHalvexBase;
     bool MatchVideoChannel(ns1__ChannelDetails* details) override;
     bool MatchAudioChannel(ns1__ChannelDetails* details) override;
+    std::string VideoChannelWanted() const override;
     int AppendChannelUrl(ns1__ChannelDetails* details, std::string& out) override;
 };
 
@@ -45,6 +47,7 @@ public:
     void DestroyEventProxy();
     bool MatchVideoChannel(ns1__ChannelDetails* details) override;
     bool MatchMetadataChannel(ns1__ChannelDetails* details) override;
+    std::string VideoChannelWanted() const override;
     // Imports: the device clock, the export request and one export step per read.
     uint64_t GetDeviceTime() override;
     int OpenImportStream(int importId, int streamIndex, uint64_t start, uint64_t end, uint64_t offset,
@@ -182,4 +185,5 @@ class CHalvexAnalyticEnc : public CHalvexAnalytic {
 public:
     using CHalvexAnalytic::CHalvexAnalytic;
     bool MatchVideoChannel(ns1__ChannelDetails* details) override;
+    std::string VideoChannelWanted() const override;
 };

@@ -68,4 +68,9 @@ bool FindIdentityChallenge(const std::string& headers, std::string* challenge) {
     return true;
 }
 
+std::string IdentitySettingProblem(const char* name, const std::string& value, bool refused) {
+    if (!value.empty()) return std::string();
+    return std::string(name) + (refused ? " was refused at registration" : " is not set");
+}
+
 bool HeadersSayNotFound(const std::string& headers) { return headers.find("404 Not Found") != std::string::npos; }

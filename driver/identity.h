@@ -11,5 +11,9 @@ bool ComputeIdentityAnswer(const std::string& keyBase64, const std::string& chal
 // end of its line (false when there is none).
 bool FindIdentityChallenge(const std::string& headers, std::string* challenge);
 
+// What keeps one identity setting from use, naming it: "<name> is not set", "<name> was
+// refused at registration" (a line then said why), or "" when `value` is set.
+std::string IdentitySettingProblem(const char* name, const std::string& value, bool refused);
+
 // True when the headers carry a "404 Not Found" status.
 bool HeadersSayNotFound(const std::string& headers);

@@ -107,16 +107,22 @@ int CHalvexBase::ReadInfoPage(CURL* handle, const LoginInputs& in, int* deviceId
             return rc(ResultCode::CommunicationError);
         }
         body.clear();
-        CurlPrepare(handle, Url("http", in.ipText, port, "/info"), &body, kInfoPageTimeouts, TlsSessions());
+        const std::string httpUrl = Url("http", in.ipText, port, "/info");
+        CurlPrepare(handle, httpUrl, &body, kInfoPageTimeouts, TlsSessions());
         code = CurlPerform(handle);
-        if (CurlBodyTooLarge(code, body)) {
-            FailureNote::Record(pageStep, "larger than " + std::to_string(body.limit) + " bytes over HTTP");
-        }
         if (code != CURLE_OK) {
-            // Said once: both schemes go to the same port and mostly fail alike.
-            const TransferFailure http = DescribeTransferFailure(handle, code);
-            FailureNote::Record(pageStep, http.cause == https.cause ? https.cause
-                                                                    : https.cause + ", over HTTP " + http.cause);
+            // Both attempts are named; a cause is said once when both schemes failed alike
+            // (they go to the same port).
+            const bool tooLarge = CurlBodyTooLarge(code, body);
+            const TransferFailure http = tooLarge ? TransferFailure{"larger than " + std::to_string(body.limit) +
+                                                                        " bytes", false}
+                                                  : DescribeTransferFailure(handle, code);
+            if (http.cause == https.cause) {
+                FailureNote::Record(pageStep + " and " + httpUrl, https.cause);
+            } else {
+                FailureNote::Record(pageStep, https.cause);
+                FailureNote::Record("information page " + httpUrl, http.cause);
+            }
             return https.refused && http.refused ? rc(ResultCode::ConnectionRefused)
                                                  : rc(ResultCode::CommunicationError);
         }
@@ -243,18 +249,30 @@ int CHalvexBase::AnswerIdentityChallenge(const LoginInputs& in, const std::strin
         FailureNote::Record(step, code != CURLE_OK ? DescribeTransferFailure(handle.get(), code).cause : "no answer");
         return rc(ResultCode::ZrqCommunicationError);
     }
+    const InstallationSettings& settings = Settings();
+    const std::string idProblem =
+        IdentitySettingProblem("application_id", settings.applicationId, settings.applicationIdRefused);
+    const std::string keyProblem =
+        IdentitySettingProblem("application_key", settings.applicationKey, settings.applicationKeyRefused);
+    const auto missing = [&](const std::string& first, const std::string& second) {
+        return "identity key missing (" + first + (second.empty() ? "" : "; " + second) + ")";
+    };
     if (CurlResponseCode(handle.get()) == 404 || HeadersSayNotFound(headers.text)) {
-        FailureNote::Record(step, Settings().applicationId.empty()
-                                      ? "identity key missing (no application_id and application_key are set)"
-                                      : "identity refused: the device does not know this application_id");
+        FailureNote::Record(step, !idProblem.empty() ? missing(idProblem, keyProblem)
+                                                     : "identity refused: the device does not know this application_id");
         return rc(ResultCode::WrongZrqCredentials);
     }
     std::string challenge;
     if (!FindIdentityChallenge(headers.text, &challenge)) return rc(ResultCode::Success);
 
+    // Without a usable key the challenge goes unanswered.
+    if (!keyProblem.empty()) {
+        FailureNote::Record(step, missing(keyProblem, idProblem) + "; the challenge is not answered");
+        return rc(ResultCode::Success);
+    }
     std::string answer;
-    if (!ComputeIdentityAnswer(Settings().applicationKey, challenge, &answer)) {
-        FailureNote::Record(step, "identity key missing (no usable application_key is set)");
+    if (!ComputeIdentityAnswer(settings.applicationKey, challenge, &answer)) {
+        FailureNote::Record(step, "the device's challenge is not base64; it is not answered");
         return rc(ResultCode::Success);
     }
     char* escaped = curl_easy_escape(handle.get(), answer.c_str(), static_cast<int>(answer.size()));

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/log.h"
 #include "webservice/device_ws_types.h"
 
 namespace {
@@ -121,4 +122,22 @@ LiveSelection SelectLiveStreams(const std::vector<ns1__ChannelDetails*>& channel
     sel.ptzDomeId = channel->ptzDomeId;
     if (carriesAux) SelectAux(*channel, channels, matchers, stop, sel);
     return sel;
+}
+
+std::string DescribeChannels(const std::vector<ns1__ChannelDetails*>& channels, size_t limit) {
+    std::string text;
+    size_t shown = 0;
+    size_t count = 0;
+    for (const ns1__ChannelDetails* c : channels) {
+        if (c == nullptr) continue;
+        ++count;
+        if (shown == limit) continue;
+        ++shown;
+        const bool video = c->video != nullptr && !c->video->VideoDetails.empty();
+        text += (text.empty() ? "" : ", ") + halvex::LogField(c->id, 64) + " \"" + halvex::LogField(c->name, 64) +
+                "\"" + (video ? "" : " (no video)");
+    }
+    if (count == 0) return "none";
+    if (count > shown) text += " and " + std::to_string(count - shown) + " more";
+    return text;
 }

@@ -40,3 +40,8 @@ int ResolutionMask(int addInfo);
 // ends early (the selection is then of no use).
 LiveSelection SelectLiveStreams(const std::vector<ns1__ChannelDetails*>& channels, const ChannelMatchers& matchers,
                                 int addInfo, bool carriesAux, const std::atomic<bool>* stop = nullptr);
+
+// The channels of a list as a log line names them: each id and name (outside text, made
+// fit for a line) and "no video" for a channel without a video stream, the first
+// `limit` of them and how many more there are; "none" for an empty list.
+std::string DescribeChannels(const std::vector<ns1__ChannelDetails*>& channels, size_t limit = 8);

@@ -39,6 +39,11 @@ TEST(LogField, EscapesAndCuts) {
         {"exactly the limit", std::string(8, 'x'), 8, std::string(8, 'x')},
         {"one over the limit", std::string(9, 'x'), 8, std::string(8, 'x') + "...[9 bytes]"},
         {"cut before escaping", std::string(4, '\n') + "tail", 2, "\\n\\n...[8 bytes]"},
+        {"a run of 344 base64 characters (an identity key) is not shown",
+         "/etc/" + std::string(300, 'k') + "+/9=" + std::string(40, 'Q') + "==.pem", 512,
+         "[355 bytes not shown: shaped like an identity key]"},
+        {"a shorter run is shown", std::string(343, 'k') + " " + std::string(343, 'k'), 1000,
+         std::string(343, 'k') + " " + std::string(343, 'k')},
     };
     for (const Case& c : cases) EXPECT_EQ(LogField(c.text, c.limit), c.expected) << c.name;
 }

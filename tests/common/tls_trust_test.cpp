@@ -147,6 +147,38 @@ TEST(TlsTrust, OneStorePerFileAndClearFailures) {
     std::remove((file + ".empty").c_str());
 }
 
+// A file that cannot be used is remembered: later look-ups fail alike, write nothing and
+// do not read it again, until the settings' reader loads it again.
+TEST(TlsTrust, AFailedStoreIsRememberedUntilReloaded) {
+    Cert cert = MakeCert("ca", "");
+    const std::string file = "/tmp/tls_trust_test_later_" + std::to_string(getpid()) + ".pem";
+    std::remove(file.c_str());
+    std::string error;
+    std::string reason;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(halvex::ReloadTrustStore(file, &reason), nullptr);
+    EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find(file), std::string::npos) << "the reason alone, without the file: " << reason;
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    PEM_write_X509(f, cert.get());
+    std::fclose(f);
+    for (int i = 0; i < 3; ++i) {
+        error.clear();
+        EXPECT_EQ(halvex::AcquireTrustStore(file, &error), nullptr);
+        EXPECT_EQ(error, "trust store \"" + file + "\" cannot be used: " + reason);
+        EXPECT_EQ(halvex::AcquireFlaggedTrustStore(file, X509_V_FLAG_PARTIAL_CHAIN, &error), nullptr);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    X509_STORE* store = halvex::ReloadTrustStore(file, &reason);
+    ASSERT_NE(store, nullptr);
+    X509_STORE* again = halvex::AcquireTrustStore(file, &error);
+    EXPECT_EQ(again, store);
+    X509_STORE_free(again);
+    X509_STORE_free(store);
+    std::remove(file.c_str());
+}
+
 namespace {
 
 // Runs the handshake of a client and a server connection joined by a memory pair, then

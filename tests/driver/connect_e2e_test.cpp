@@ -242,14 +242,30 @@ TEST_F(ConnectTest, NoMatchingChannelLogsOutAndStillStartsTheEncoderTick) {
     CHalvexAnalyticEnc enc(80, "admin", "secret", 8443, "127.0.0.10");
     enc.SetVideoChannel(0, "No such channel");
     const long since = sim->LastLogSeq();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(HostConnect(enc, 0), 1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    // The line names what the model looked for and what the device has.
+    EXPECT_NE(printed.find("failed with 1 (Invalid Data): channel list: no channel of the device matches a channel "
+                           "with video named \"No such channel\" (the channel setting); the device's channels: "
+                           "video.1 \"Front door\", audio.1 \"Front door mic\" (no video), meta.1 \"Front door "
+                           "analytics\" (no video)"),
+              std::string::npos)
+        << printed;
     EXPECT_EQ(Count(Requests(since, "cam1"), "GET /Logout"), 1u);
     EXPECT_EQ(Entry(enc).state, LoginState::LoggedOut);
     EXPECT_TRUE(enc.m_motionThread.IsActive());
     HostDisconnectMs(enc, 0);
 
     CHalvexCamera q7(81, "admin", "secret", 8443, "127.0.0.10");
+    q7.SetVideoChannel(0, "IP9");
+    testing::internal::CaptureStdout();
     EXPECT_EQ(HostConnect(q7, 0), 1);
+    const std::string q7Printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(q7Printed.find("channel list: no channel of the device matches the id \"video.ip-9\" (from the "
+                             "channel setting \"IP9\"); the device's channels: video.1"),
+              std::string::npos)
+        << q7Printed;
     EXPECT_FALSE(q7.m_motionThread.IsRunning());
 }
 
@@ -460,7 +476,15 @@ TEST_F(ConnectTest, Q7ChannelsByIdAndAChannelWithoutVideoStreams) {
          "video": [{"encoder_id": "q.3", "codec": "h264", "resolution_hint": 2, "width": 352, "height": 288}]}]})"));
     CHalvexCamera noVideo(130, "admin", "secret", 8443, "127.0.0.10");
     noVideo.SetVideoChannel(0, "IP7");
+    testing::internal::CaptureStdout();
     EXPECT_EQ(HostConnect(noVideo, 0), 1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    // One line, which says why.
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_NE(printed.find("failed with 1 (Invalid Data): channel list: the channel video.ip-7, which matches the id "
+                           "\"video.ip-7\" (from the channel setting \"IP7\"), has no video stream"),
+              std::string::npos)
+        << printed;
     CHalvexCamera q7(131, "admin", "secret", 8443, "127.0.0.10");
     q7.SetVideoChannel(0, "3");
     Frames f;
@@ -633,7 +657,8 @@ struct FailureCase {
     const char* user;
     const char* password;
     const char* faults;    // JSON for the device, or ""
-    const char* settings;  // settings file text in place of the simulator's ("@CA": its CA), or null
+    const char* settings;  // settings file text in place of the simulator's ("@CA": its CA, "@ID" and
+                           // "@KEY": its application id and key), or null
     int result;
     const char* line;  // in the line that starts "halvex: connect <address> stream 0 failed with <result>"
 };
@@ -653,8 +678,13 @@ TEST_P(ConnectFailures, ResultAndOneLine) {
     const std::string key = halvex_test::DevSim::JsonField(SimEnvironment::scenario(), "identity_key");
     if (c.settings != nullptr) {
         std::string text = c.settings;
-        const size_t at = text.find("@CA");
-        if (at != std::string::npos) text.replace(at, 3, sim->ca_file());
+        const std::pair<std::string, std::string> tokens[] = {
+            {"@CA", sim->ca_file()},
+            {"@ID", halvex_test::DevSim::JsonField(SimEnvironment::scenario(), "app_id")},
+            {"@KEY", key}};
+        for (const auto& [token, value] : tokens) {
+            for (size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), value);
+        }
         const std::string path = sim->workdir() + "/failure_case.conf";
         std::ofstream(path) << text;
         testing::internal::CaptureStdout();
@@ -677,6 +707,8 @@ TEST_P(ConnectFailures, ResultAndOneLine) {
     EXPECT_EQ(lines[0].substr(0, start.size()), start) << lines[0];
     EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
     EXPECT_EQ(printed.find(key.substr(0, 16)), std::string::npos) << "the identity key reached the output";
+    // A trust store that cannot be used was named at registration, once.
+    EXPECT_EQ(printed.find("trust store \""), std::string::npos) << printed;
     HostDisconnectMs(cam, 0);
     if (c.settings != nullptr) {
         testing::internal::CaptureStdout();
@@ -690,9 +722,11 @@ INSTANTIATE_TEST_SUITE_P(
     Installation, ConnectFailures,
     ::testing::Values(
         FailureCase{"nothing_listening", "cam1", "127.0.0.99", 8443, "admin", "secret", "", nullptr, 9,
-                    " (Connection Refused): information page https://127.0.0.99:8443/info: connection refused"},
+                    " (Connection Refused): information page https://127.0.0.99:8443/info and "
+                    "http://127.0.0.99:8443/info: connection refused"},
         FailureCase{"wrong_port", "cam1", "127.0.0.10", 8449, "admin", "secret", "", nullptr, 9,
-                    ": information page https://127.0.0.10:8449/info: connection refused"},
+                    ": information page https://127.0.0.10:8449/info and http://127.0.0.10:8449/info: connection "
+                    "refused"},
         FailureCase{"login_stalls", "cam1", "127.0.0.10", 8443, "admin", "secret",
                     R"({"stall": {"/device/time": "hang"}})", nullptr, 7,
                     " (Communication Error): login https://127.0.0.10:443/device/time: timed out"},
@@ -707,8 +741,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"no_identity_settings", "cam1", "127.0.0.10", 8443, "admin", "secret", "",
                     "trust_store = @CA\n", 1,
                     " (Invalid Data): identity challenge https://127.0.0.10:443/tokens/identity: identity key "
-                    "missing (no application_id and application_key are set); channel list: the device refused "
-                    "the session (HTTP 401)"},
+                    "missing (application_id is not set; application_key is not set); channel list: the device "
+                    "refused the session (HTTP 401)"},
         FailureCase{"unknown_application_id", "cam1", "127.0.0.10", 8443, "admin", "secret", "",
                     "trust_store = @CA\napplication_id = 00000000-0000-4000-8000-000000000000\n", 1,
                     ": identity challenge https://127.0.0.10:443/tokens/identity: identity refused: the device does "
@@ -718,7 +752,24 @@ INSTANTIATE_TEST_SUITE_P(
                     ": identity challenge https://127.0.0.10:443/tokens/identity: identity refused: the device did "
                     "not accept the answer (check application_key); channel list: the device refused the session"},
         FailureCase{"enterprise_server_refuses", "enc1", "127.0.0.11", 0, "admin", "wrong-zrq", "", nullptr, 12,
-                    ": enterprise server token https://127.0.0.200:443: wrong credentials"}),
+                    ": enterprise server token https://127.0.0.200:443: wrong credentials"},
+        FailureCase{"refused_key_leaves_the_challenge_unanswered", "cam1", "127.0.0.10", 8443, "admin", "secret", "",
+                    "trust_store = @CA\napplication_id = @ID\napplication_key = "
+                    "c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0"
+                    "c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0"
+                    "c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0c2VjcmV0"
+                    "c2VjcmV0c2Vj\n", 1,
+                    ": identity challenge https://127.0.0.10:443/tokens/identity: identity key missing "
+                    "(application_key was refused at registration); the challenge is not answered; channel list: "
+                    "the device refused the session (HTTP 401)"},
+        FailureCase{"wrong_application_id_with_a_good_key", "cam1", "127.0.0.10", 8443, "admin", "secret", "",
+                    "trust_store = @CA\napplication_id = not-a-guid\napplication_key = @KEY\n", 1,
+                    ": identity challenge https://127.0.0.10:443/tokens/identity: identity key missing "
+                    "(application_id was refused at registration); channel list: the device refused the session"},
+        FailureCase{"trust_store_that_cannot_be_loaded", "cam1", "127.0.0.10", 8443, "admin", "secret", "",
+                    "trust_store = /nonexistent/halvex-ca.pem\napplication_id = @ID\napplication_key = @KEY\n", 7,
+                    " (Communication Error): information page https://127.0.0.10:8443/info: the trust store cannot "
+                    "be loaded (check trust_store)"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // A live frame without payload is skipped: the frames behind it arrive and the stream stays

@@ -2,7 +2,10 @@
 // result, cookie and the requests made, case by case.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "driver/driver_env.h"
+#include "driver/failure_note.h"
 #include "driver/halvex_models.h"
 
 using driver_test::Join;
@@ -121,6 +124,41 @@ TEST(Identity, WrongAnswerKeepsTheFirstCookieAndIsLogged) {
     auto answers = sim->Log("cam1", {{"path", "/tokens/identity"}, {"identity_ok", "false"}}, since);
     EXPECT_EQ(answers.size(), 1u);
     sim->ClearFaults("cam1");
+}
+
+// A key refused at registration leaves the challenge unanswered: no answer goes to the
+// device, and the note names the setting.
+TEST(Identity, ARefusedKeySendsNoAnswer) {
+    REQUIRE_SIM();
+    auto* sim = SimEnvironment::sim();
+    ASSERT_TRUE(sim->ClearFaults("cam1"));
+    const std::string conf = sim->workdir() + "/refused-key.conf";
+    std::ofstream(conf) << "trust_store = " << sim->ca_file() << "\napplication_id = "
+                        << halvex_test::DevSim::JsonField(SimEnvironment::scenario(), "app_id")
+                        << "\napplication_key = " << std::string(300, 'A') << "\n";
+    testing::internal::CaptureStdout();
+    LoadInstallationSettings(SettingsSources{conf, "", ""});
+    testing::internal::GetCapturedStdout();
+    const long since = sim->LastLogSeq();
+    CHalvexAnalytic device(1, "admin", "secret", 8443, "127.0.0.10");
+    CurlHandleGuard handle;
+    std::string note;
+    {
+        FailureNote failures;
+        LoginOutcome out = device.RunLoginSequence(handle.get());
+        EXPECT_EQ(out.result, 0);
+        note = failures.Text();
+        device.Logout(out.cookies.get(), false);
+    }
+    EXPECT_NE(note.find("identity key missing (application_key was refused at registration); the challenge is "
+                        "not answered"),
+              std::string::npos)
+        << note;
+    EXPECT_EQ(Join(driver_test::RequestsWhenLogged(since, 4)),
+              Join({"cam1 GET /info", "cam1 GET /device/time", "cam1 GET /tokens/identity", "cam1 GET /Logout"}));
+    testing::internal::CaptureStdout();
+    LoadInstallationSettings();
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(InfoPage, DeviceTextsFromThePage) {

@@ -279,3 +279,15 @@ TEST(StreamSelection, LargeAssociationListIsLinear) {
 }
 
 }  // namespace
+
+// How the line of a Connect that matched no channel names the device's channels.
+TEST(StreamSelection, DeviceChannelsForTheLine) {
+    ChannelList list;
+    list.Video("video.1", {4})->name = "Front door";
+    list.Audio("audio.1", {"a"})->name = "Front\ndoor mic";
+    EXPECT_EQ(DescribeChannels(list.get()), "video.1 \"Front door\", audio.1 \"Front\\ndoor mic\" (no video)");
+    EXPECT_EQ(DescribeChannels({}), "none");
+    ChannelList many;
+    for (int i = 0; i < 11; ++i) many.Video("v" + std::to_string(i), {4});
+    EXPECT_EQ(DescribeChannels(many.get(), 2), "v0 \"\", v1 \"\" and 9 more");
+}

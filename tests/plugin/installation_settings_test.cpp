@@ -127,7 +127,9 @@ TEST(InstallationSettings, SampleFileListsEveryKeyAtItsDefault) {
 // setting, and never the identity key, whatever line it stands in.
 struct SettingsCase {
     const char* name;
-    const char* env;     // HALVEX_PLUGIN_CONFIG: "" unset, "missing", "dir", "unreadable", "file"
+    const char* env;     // HALVEX_PLUGIN_CONFIG: "" unset, "missing", "dir", "unreadable", "file", "device"
+                         // (/dev/zero), "fifo", "large" (`file` and comments past 64 KiB), "mode=0666"
+                         // (`file` with that mode)
     const char* system;  // text of the /etc file, or null for none
     const char* beside;  // text of the file beside the library, or null for none
     const char* file;    // text of the file that "file" names
@@ -176,6 +178,7 @@ TEST_P(SettingsSearch, LinesAndSettings) {
     fs::create_directories(dir + "/lib");
     const auto write = [&](const std::string& path, const char* text) {
         std::ofstream(path, std::ios::binary) << Expand(text, dir);
+        chmod(path.c_str(), 0644);  // whatever the umask: a file its group can write gets a line of its own
     };
     // A CA file for the trust store cases (any certificate will do).
     fs::copy_file(kSystemTrustStore, dir + "/ca.pem");
@@ -185,10 +188,17 @@ TEST_P(SettingsSearch, LinesAndSettings) {
     const std::string env = c.env;
     if (env == "missing") sources.environment = dir + "/nowhere.conf";
     if (env == "dir") sources.environment = dir + "/etc";
-    if (env == "file" || env == "unreadable") {
+    if (env == "file" || env == "unreadable" || env == "large" || env.rfind("mode=", 0) == 0) {
         sources.environment = dir + "/named.conf";
         write(sources.environment, c.file);
         if (env == "unreadable") chmod(sources.environment.c_str(), 0);
+        if (env == "large") std::ofstream(sources.environment, std::ios::app) << "#" << std::string(64 * 1024, 'x');
+        if (env.rfind("mode=", 0) == 0) chmod(sources.environment.c_str(), std::stoi(env.substr(5), nullptr, 8));
+    }
+    if (env == "device") sources.environment = "/dev/zero";
+    if (env == "fifo") {
+        sources.environment = dir + "/pipe.conf";
+        ASSERT_EQ(mkfifo(sources.environment.c_str(), 0600), 0);
     }
 
     testing::internal::CaptureStdout();
@@ -255,6 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "trust_store = @/ca#1.pem\n",
                      nullptr, nullptr,
                      {V "settings read from @/etc/halvex_plugin.conf",
+                      "@/etc/halvex_plugin.conf: trust_store is given on lines 1 and 2; line 2 holds",
                       "trust store \"@/ca#1.pem\" cannot be used: *"},
                      "", "", "@/ca#1.pem"},
         SettingsCase{"unclosed_quote", "", "trust_store = \"@/ca.pem\napplication_key = \"<KEY>\n", nullptr, nullptr,
@@ -272,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "@/etc/halvex_plugin.conf: line 1: application_id is not a GUID (36 characters, 8-4-4-4-12 "
                       "hexadecimal digits; it has 344); ignored",
                       "@/etc/halvex_plugin.conf: line 2: application_id is not a GUID (36 characters, 8-4-4-4-12 "
-                      "hexadecimal digits; it has 32); ignored"},
+                      "hexadecimal digits; it has 32); ignored",
+                      "@/etc/halvex_plugin.conf: application_id is given on lines 1 and 2; none of them holds"},
                      "", "", ""},
         SettingsCase{"key_of_the_wrong_length", "", "application_key = <KEY>A\napplication_key = SECRETK==\n",
                      nullptr, nullptr,
@@ -280,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "@/etc/halvex_plugin.conf: line 1: application_key is not 344 base64 characters (it has 345); "
                       "ignored",
                       "@/etc/halvex_plugin.conf: line 2: application_key is not 344 base64 characters (it has 9); "
-                      "ignored"},
+                      "ignored",
+                      "@/etc/halvex_plugin.conf: application_key is given on lines 1 and 2; none of them holds"},
                      "", "", ""},
         SettingsCase{"key_not_base64", "",
                      "application_key = <STARKEY>\napplication_key = <PADKEY>\n",
@@ -289,13 +302,56 @@ INSTANTIATE_TEST_SUITE_P(
                       "@/etc/halvex_plugin.conf: line 1: application_key holds characters that are not base64; "
                       "ignored",
                       "@/etc/halvex_plugin.conf: line 2: application_key holds characters that are not base64; "
-                      "ignored"},
+                      "ignored",
+                      "@/etc/halvex_plugin.conf: application_key is given on lines 1 and 2; none of them holds"},
                      "", "", ""},
         SettingsCase{"trust_store_that_cannot_be_loaded", "", "trust_store = @/lib/halvex_plugin.conf\n",
                      "application_id = x\n", nullptr,
                      {V "settings read from @/etc/halvex_plugin.conf",
                       "trust store \"@/lib/halvex_plugin.conf\" cannot be used: *"},
-                     "", "", "@/lib/halvex_plugin.conf"}),
+                     "", "", "@/lib/halvex_plugin.conf"},
+        SettingsCase{"a_byte_order_mark_is_skipped", "", "\xEF\xBB\xBF" "application_id = fb80462d-5cfd-4bc3-a683-"
+                     "809d6f300e36\napplication_key = <KEY>\n", nullptr, nullptr,
+                     {V "settings read from @/etc/halvex_plugin.conf"}, kGuid, "<KEY>", ""},
+        SettingsCase{"a_setting_given_twice_names_both_lines", "",
+                     "application_id = 00000000-0000-0000-0000-000000000000\ntrust_store = @/ca.pem\n"
+                     "application_id = fb80462d-5cfd-4bc3-a683-809d6f300e36\n", nullptr, nullptr,
+                     {V "settings read from @/etc/halvex_plugin.conf",
+                      "@/etc/halvex_plugin.conf: application_id is given on lines 1 and 3; line 3 holds"},
+                     kGuid, "", "@/ca.pem"},
+        SettingsCase{"a_wrong_second_value_keeps_the_first", "", "application_key = <KEY>\napplication_key = SECRETK==\n",
+                     nullptr, nullptr,
+                     {V "settings read from @/etc/halvex_plugin.conf",
+                      "@/etc/halvex_plugin.conf: line 2: application_key is not 344 base64 characters (it has 9); "
+                      "ignored",
+                      "@/etc/halvex_plugin.conf: application_key is given on lines 1 and 2; line 1 holds"},
+                     "", "<KEY>", ""},
+        SettingsCase{"the_key_pasted_on_the_trust_store_line", "",
+                     "application_key = <KEY>\n\ntrust_store = <KEY>\n", nullptr, nullptr,
+                     {V "settings read from @/etc/halvex_plugin.conf",
+                      "trust store of @/etc/halvex_plugin.conf line 3 (344 characters, not shown: shaped like an "
+                      "identity key) cannot be used: *"},
+                     "", "<KEY>", "<KEY>"},
+        SettingsCase{"environment_names_a_device", "device", kGood, nullptr, nullptr,
+                     {V "HALVEX_PLUGIN_CONFIG names /dev/zero, which is not read: it is not a regular file; the "
+                        "defaults apply"},
+                     "", "", ""},
+        SettingsCase{"environment_names_a_pipe", "fifo", kGood, nullptr, nullptr,
+                     {V "HALVEX_PLUGIN_CONFIG names @/pipe.conf, which is not read: it is not a regular file; the "
+                        "defaults apply"},
+                     "", "", ""},
+        SettingsCase{"a_file_larger_than_64_KiB", "large", nullptr, nullptr, kGood,
+                     {V "HALVEX_PLUGIN_CONFIG names @/named.conf, which is not read: it is larger than 64 KiB (65954 "
+                        "bytes); the defaults apply"},
+                     "", "", ""},
+        SettingsCase{"a_file_other_users_can_write", "mode=0666", kGood, nullptr, kGood,
+                     {V "HALVEX_PLUGIN_CONFIG names @/named.conf, which is not read: other users can write it (mode "
+                        "0666; make it 0640); the defaults apply"},
+                     "", "", ""},
+        SettingsCase{"a_file_its_group_can_write", "mode=0660", nullptr, nullptr, kGood,
+                     {V "settings read from @/named.conf",
+                      "@/named.conf: its group can write it (mode 0660); make it 0640"},
+                     kGuid, "<KEY>", ""}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
