@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "driver/socket_util.h"
 #include "framework/string_time_helpers.h"
 #include "webservice/DeviceServiceSoapProxy.h"
 
@@ -104,6 +103,6 @@ CHalvexAnalytic::~CHalvexAnalytic() {
     HaltImport();
     EndRunningImport();
     DestroyEventProxy();
-    CloseSocket(talkSocket);
+    talk.End(true);
     EndFirmwareUpload();
 }
