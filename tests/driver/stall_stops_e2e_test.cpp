@@ -636,3 +636,37 @@ TEST_F(StallStopsTest, DisconnectOutOfRangeAnswersWithoutWaitingForTheMutex) {
     HostQuitMs(d);
     ASSERT_TRUE(sim->ClearFaults(kDevice));
 }
+
+// A PTZ stop while another web-service call of the device holds the proxy (here Connect's
+// channel list, stalled): every move is a nudge of 0.2 s, so the stop does not wait for
+// that call; it answers at once and the dome has stopped by itself. A move waits.
+TEST_F(StallStopsTest, APtzStopDoesNotWaitForAStalledChannelList) {
+    REQUIRE_SIM();
+    CHalvexAnalytic* d = NewDevice(false);
+    ASSERT_EQ(HostConnect(*d, 0), 0);
+    Stall("GetAllChannelDetails", 0);
+    const long since = sim->LastLogSeq();
+    std::atomic<int> connected{-100};
+    std::thread connect([&] { connected = HostConnect(*d, 1); });
+    ASSERT_TRUE(StallBegan("GetAllChannelDetails", since));
+    auto t0 = Clock::now();
+    EXPECT_EQ(d->Stop(), 0);
+    EXPECT_LT(MsSince(t0), 200 + halvex_test::kPromptMs);
+    // A move is sent once the channel list has ended (here by the stream's stop).
+    std::atomic<int> moved{-100};
+    std::thread move([&] {
+        halvex::framework::DeviceLifetime::Hold hold(d->m_life);
+        moved = d->StopPanTilt(50, 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(moved.load(), -100) << "the move did not wait for the proxy";
+    t0 = Clock::now();
+    EXPECT_LT(HostDisconnectMs(*d, 1), kStopBoundMs);
+    connect.join();
+    move.join();
+    EXPECT_EQ(connected.load(), 3);
+    EXPECT_EQ(moved.load(), 0);
+    EXPECT_EQ(sim->Log(kDevice, {{"soap_op", "PTZMove"}}, since).size(), 1u);
+    HostQuitMs(d);
+    ASSERT_TRUE(sim->ClearFaults(kDevice));
+}
