@@ -77,27 +77,24 @@ void TalkConnection::EndLocked() {
     stop_ = true;
     // Wakes a call blocked on the socket; the number stays this connection's until closed.
     ::shutdown(fd_, SHUT_RDWR);
-    if (users_ == 0) {
-        ::close(fd_);
-        fd_ = -1;
-        streamIdx_ = -1;
-        state_ = State::Closed;
-        ++closings_;
-    }
+    CloseIfUnusedLocked();
     changed_.notify_all();
+}
+
+void TalkConnection::CloseIfUnusedLocked() {
+    if (state_ != State::Ending || users_ != 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    streamIdx_ = -1;
+    state_ = State::Closed;
+    ++closings_;
 }
 
 void TalkConnection::Release(bool send) {
     boost::mutex::scoped_lock lock(mutex_);
     --users_;
     if (send) sending_ = false;
-    if (state_ == State::Ending && users_ == 0) {
-        ::close(fd_);
-        fd_ = -1;
-        streamIdx_ = -1;
-        state_ = State::Closed;
-        ++closings_;
-    }
+    CloseIfUnusedLocked();
     changed_.notify_all();
 }
 

@@ -69,7 +69,9 @@ public:
 
 private:
     enum class State { Closed, Opening, Open, Ending };
+    // Both with mutex_ held.
     void EndLocked();
+    void CloseIfUnusedLocked();  // an ended connection that no call uses any more
     void Release(bool send);
 
     mutable boost::mutex mutex_;
