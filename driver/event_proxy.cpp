@@ -155,8 +155,10 @@ void CHalvexAnalytic::RequestStopAll() {
 }
 
 void CHalvexAnalytic::DeviceSetToDisconnect() {
-    // A firmware upload of the device ends too (its final report says it was aborted).
+    // A firmware upload of the device ends too (its final report says it was aborted), and
+    // so does talk-back: a turn-on or a send in progress returns at once.
     AbortFirmwareUpload();
+    talk.End(false);
     CHalvexBase::DeviceSetToDisconnect();
 }
 
@@ -167,5 +169,7 @@ int CHalvexAnalytic::DeviceDisconnect() {
     HaltImport();
     hostCalls_.StopAll();
     DisconnectAll();
+    // Talk-back ends with the device; its socket is closed once no call uses it.
+    talk.End(true);
     return rc(ResultCode::Success);
 }

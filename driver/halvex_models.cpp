@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "common/log.h"
-#include "driver/socket_util.h"
 #include "framework/string_time_helpers.h"
 #include "webservice/DeviceServiceSoapProxy.h"
 
@@ -119,6 +118,6 @@ CHalvexAnalytic::~CHalvexAnalytic() {
     HaltImport();
     EndRunningImport();
     DestroyEventProxy();
-    CloseSocket(talkSocket);
+    talk.End(true);
     EndFirmwareUpload();
 }

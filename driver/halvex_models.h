@@ -11,6 +11,7 @@
 #include "driver/device_proxy.h"
 #include "driver/firmware_upgrade.h"
 #include "driver/halvex_base.h"
+#include "driver/talk_connection.h"
 #include "framework/worker_thread.h"
 
 // "Q7".
@@ -103,6 +104,8 @@ public:
     // ---- talk-back, host threads (talk_back.cpp) ----
     // `value`: the stream index; `enable` non-null turns talk-back on and fills `format`
     // (four ints), null turns it off.
+    // Turning off, and the device's stops, end a turn-on or a send in progress on another
+    // thread; turning off returns once neither uses the connection any more.
     int TalkTurnOnOff(int value, const void* enable, void* format) override;
     int SendTalk(int value, const void* data, int length) override;
     int ConnectTalk(int idx);
@@ -121,10 +124,11 @@ public:
     boost::mutex eventProxyMutex;
     DeviceServiceSoapProxy* eventProxy = nullptr;
     std::atomic<bool> eventStop{false};
-    std::string talkPath;
-    std::atomic<int> talkSocket{-1};
-    uint32_t talkSequence = 0;
-    unsigned char talkHeader[68] = {};
+    std::string talkPath;  // guarded by talkPathMutex
+    boost::mutex talkPathMutex;
+    // The talk connection and its packet count; the sends take turns on it.
+    halvex::driver::TalkConnection talk;
+    unsigned char talkHeader[68] = {};  // the last header built; written by the send whose turn it is
     halvex::framework::WorkerThread firmwareThread;
     FirmwareUploadState firmwareUpload;
     std::vector<unsigned char> firmwareBuffer;  // guarded by firmwareUpload.mutex

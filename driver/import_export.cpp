@@ -77,6 +77,9 @@ void CHalvexAnalytic::SetToDisconnect(unsigned idx) {
     CHalvexBase::SetToDisconnect(idx);
     // Stream 0's stop has ended the running import: its web-service call under way too.
     if (idx == 0) importCall_.Wake();
+    // Talk-back uses its stream's stop: the stream's request is set, so a turn-on that
+    // starts from now on fails by itself.
+    talk.EndOfStream(static_cast<int>(idx));
 }
 
 void CHalvexAnalytic::HaltImport() {

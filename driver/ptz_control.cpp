@@ -1,8 +1,10 @@
 // PTZ and lens control: every change goes to the device as one timed nudge that
 // carries all five values and the channel's control token.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "driver/halvex_models.h"
 #include "framework/ptz_commands.h"
@@ -14,6 +16,9 @@ namespace {
 
 // A move lasts this long on the device; no stop of a single axis is needed.
 constexpr double kNudgeSeconds = 0.2;
+// How long a stop waits for another web-service call of the device: once the last move's
+// nudge has ended, the dome stands still anyway.
+constexpr auto kStopLockWait = std::chrono::milliseconds(200);
 
 constexpr int kSent = rc(ResultCode::Success);
 constexpr int kNotSent = rc(ResultCode::CommunicationError);
@@ -25,10 +30,21 @@ using ControlledCall = std::function<int(DeviceServiceSoapProxy& proxy, const st
 // control again and sends once more (also when taking control failed). The reply data
 // is released after each call. Runs as a host call: a device stop ends the call under
 // way and makes no further one.
+// A stop (`stopping`) that finds the proxy busy for longer than a nudge lasts is not
+// sent: it answers as sent, since every move sent before it has ended by then.
 int SendWithControl(CHalvexBase& device, const halvex::driver::HostCallScope& hostCall,
-                    const ControlledCall& call) {
+                    const ControlledCall& call, bool stopping = false) {
     {
-        boost::mutex::scoped_lock lock(device.proxyMutex);
+        boost::mutex::scoped_lock lock(device.proxyMutex, boost::defer_lock);
+        if (stopping) {
+            const auto end = std::chrono::steady_clock::now() + kStopLockWait;
+            while (!lock.try_lock()) {
+                if (std::chrono::steady_clock::now() >= end || hostCall.stopped()) return kSent;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } else {
+            lock.lock();
+        }
         if (device.mainProxy == nullptr) return kNotSent;
         if (!device.ptzControlId.empty()) {
             const halvex::driver::HostCallMark mark(device.mainProxy);
@@ -59,6 +75,8 @@ int CHalvexBase::SendPtzMove() {
     const int zoom = m_zoom;
     const int focus = m_focus;
     const int iris = m_iris;
+    // A move with every value 0 is a stop.
+    const bool stopping = pan == 0 && tilt == 0 && zoom == 0 && focus == 0 && iris == 0;
     const halvex::driver::HostCallScope hostCall(hostCalls_);
     return SendWithControl(*this, hostCall, [&](DeviceServiceSoapProxy& proxy, const std::string& token) {
         _ns1__PTZMove request;
@@ -72,7 +90,7 @@ int CHalvexBase::SendPtzMove() {
         request.duration = kNudgeSeconds;
         request.bNudge = true;
         return proxy.PTZMove(&request, &response);
-    });
+    }, stopping);
 }
 
 int CHalvexBase::Stop() {

@@ -43,7 +43,7 @@ bool WaitSocketReady(int fd, short events, int timeoutMs, const std::atomic<bool
     }
 }
 
-bool SendAllWithin(int fd, const void* data, size_t n, int budgetMs) {
+bool SendAllWithin(int fd, const void* data, size_t n, int budgetMs, const std::atomic<bool>* stop) {
     const auto* bytes = static_cast<const char*>(data);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
     size_t sent = 0;
@@ -56,7 +56,7 @@ bool SendAllWithin(int fd, const void* data, size_t n, int budgetMs) {
         if (r < 0 && errno == EINTR) continue;
         if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !WaitSocketReady(fd, POLLOUT, static_cast<int>(left.count()), nullptr)) return false;
+        if (left.count() <= 0 || !WaitSocketReady(fd, POLLOUT, static_cast<int>(left.count()), stop)) return false;
     }
     return true;
 }

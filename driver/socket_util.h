@@ -16,5 +16,6 @@ void CloseSocket(std::atomic<int>& fd);
 bool WaitSocketReady(int fd, short events, int timeoutMs, const std::atomic<bool>* stop);
 
 // Sends all `n` bytes (MSG_NOSIGNAL), continuing after partial sends, until the
-// `budgetMs` milliseconds have passed. False on error or time-out.
-bool SendAllWithin(int fd, const void* data, size_t n, int budgetMs);
+// `budgetMs` milliseconds have passed or `stop` (when given) is set. False on error,
+// time-out or stop.
+bool SendAllWithin(int fd, const void* data, size_t n, int budgetMs, const std::atomic<bool>* stop = nullptr);

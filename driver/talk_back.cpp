@@ -67,12 +67,11 @@ bool ConnectWithin(int fd, const sockaddr_in& addr, const std::atomic<bool>& sto
 }  // namespace
 
 int CHalvexAnalytic::TalkTurnOnOff(int value, const void* enable, void* format) {
-    // Turning off does not use the stream index.
+    // Turning off does not use the stream index. A turn-on or a send in progress ends with
+    // it; the socket is closed once neither uses it.
     if (enable == nullptr) {
-        talkSequence = 0;
-        if (talkSocket.load() < 0) return kTalkFailed;
-        CloseSocket(talkSocket);
-        return 0;
+        talk.ResetSequence();
+        return talk.End(true) ? 0 : kTalkFailed;
     }
     if (value < 0 || value >= static_cast<int>(kStreamCount)) return kTalkFailed;
 
@@ -97,28 +96,40 @@ int CHalvexAnalytic::TalkTurnOnOff(int value, const void* enable, void* format) 
     }
     // A refused output stream opens nothing; the sends that follow fail.
     if (path.empty()) return 0;
-    talkPath = path;
-    talkSequence = 0;
+    {
+        boost::mutex::scoped_lock lock(talkPathMutex);
+        talkPath = path;
+    }
+    talk.ResetSequence();
     if (format != nullptr) std::memcpy(format, halvex::talk::kTalkFormat, sizeof halvex::talk::kTalkFormat);
     return ConnectTalk(value);
 }
 
 int CHalvexAnalytic::ConnectTalk(int idx) {
     if (idx < 0 || idx >= static_cast<int>(kStreamCount)) return kTalkFailed;
-    if (talkSocket.load() >= 0) return 0;
-    // The path goes into the request line as it stands: no blanks or control bytes.
-    if (talkPath.empty()) return kTalkFailed;
-    for (const char c : talkPath) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return kTalkFailed;
+    std::string path;
+    {
+        boost::mutex::scoped_lock lock(talkPathMutex);
+        path = talkPath;
     }
-    const std::atomic<bool>& stop = streams[idx].stopRequested;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return kTalkFailed;
-    talkSocket = fd;
+    bool open = false;
+    halvex::driver::TalkConnection::Use use = talk.BeginOpen(idx, &open);
+    if (open) return 0;
+    if (!use) return kTalkFailed;
     auto fail = [&]() {
-        CloseSocket(talkSocket);
+        use.Fail();
         return kTalkFailed;
     };
+    // The path goes into the request line as it stands: no blanks or control bytes.
+    if (path.empty()) return fail();
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return fail();
+    }
+    // The stream's stop ends the connection from here on (it is set before the stop looks
+    // for a connection of the stream, which this one now is).
+    if (streams[idx].stopRequested.load()) return fail();
+    const std::atomic<bool>& stop = use.stop();
+    const int fd = use.fd();
 
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -126,9 +137,9 @@ int CHalvexAnalytic::ConnectTalk(int idx) {
     addr.sin_addr.s_addr = m_ip;
     if (!ConnectWithin(fd, addr, stop) || !SetSendTimeout(fd, 5000)) return fail();
 
-    const std::string request = "GET " + talkPath + " HTTP/1.1\r\nHost: " + m_ipText.Get() + "\r\nX-Keep-Alive: 30\r\n\r\n";
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + m_ipText.Get() + "\r\nX-Keep-Alive: 30\r\n\r\n";
     if (!WaitSocketReady(fd, POLLOUT, kReadinessWaitMs, &stop)) return fail();
-    if (!SendAllWithin(fd, request.data(), request.size(), kReadinessWaitMs)) return fail();
+    if (!SendAllWithin(fd, request.data(), request.size(), kReadinessWaitMs, &stop)) return fail();
 
     char reply[kReplySize];
     size_t got = 0;
@@ -149,28 +160,32 @@ int CHalvexAnalytic::ConnectTalk(int idx) {
         got += static_cast<size_t>(r);
     }
     if (std::string_view(reply, got).find("octet-stream") == std::string_view::npos) return fail();
-    return 0;
+    // A stop that came meanwhile has ended the connection: the turn-on fails.
+    return use.Opened() ? 0 : kTalkFailed;
 }
 
 int CHalvexAnalytic::SendTalk(int, const void* data, int length) {
-    const int fd = talkSocket.load();
-    if (fd < 0) return kTalkFailed;
     // The host's own mistake leaves the connection as it is.
     if (length < 0 || (length > 0 && data == nullptr)) return kTalkFailed;
+    // Keeps the socket open until this send has ended; a stop shuts it down meanwhile.
+    halvex::driver::TalkConnection::Use use = talk.BeginSend();
+    if (!use) return kTalkFailed;
     auto fail = [&]() {
-        CloseSocket(talkSocket);
+        use.Fail();
         return kTalkFailed;
     };
+    const int fd = use.fd();
+    const std::atomic<bool>& stop = use.stop();
     const auto start = std::chrono::steady_clock::now();
-    if (!WaitSocketReady(fd, POLLOUT, kSendWaitMs, nullptr)) return fail();
-    ++talkSequence;
-    halvex::talk::BuildTalkHeader(talkSequence, static_cast<uint32_t>(length), talkHeader);
+    if (!WaitSocketReady(fd, POLLOUT, kSendWaitMs, &stop)) return fail();
+    halvex::talk::BuildTalkHeader(use.NextSequence(), static_cast<uint32_t>(length), talkHeader);
     // Header and audio go out whole, or the device would read the rest as a header.
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     const int budget = kSendWaitMs - static_cast<int>(spent.count());
-    if (!SendAllWithin(fd, talkHeader, sizeof talkHeader, budget)) return fail();
+    if (!SendAllWithin(fd, talkHeader, sizeof talkHeader, budget, &stop)) return fail();
     const auto spentAll = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    if (length > 0 && !SendAllWithin(fd, data, static_cast<size_t>(length), kSendWaitMs - static_cast<int>(spentAll.count())))
+    if (length > 0 &&
+        !SendAllWithin(fd, data, static_cast<size_t>(length), kSendWaitMs - static_cast<int>(spentAll.count()), &stop))
         return fail();
     return 0;
 }

@@ -36,10 +36,24 @@ enum ResolutionCode : uint16_t {
 };
 
 struct StreamSettings {
-    uint16_t width = 0;
-    uint16_t height = 0;
+    StreamSettings() = default;
+    StreamSettings(const StreamSettings& other) { *this = other; }
+    StreamSettings& operator=(const StreamSettings& other) {
+        width = other.width.load();
+        height = other.height.load();
+        protocol = other.protocol;
+        codec = other.codec.load();
+        addInfo = other.addInfo;
+        videoPort = other.videoPort;
+        return *this;
+    }
+
+    // The live reader records the codec and size its stream reports while the host reads
+    // them (GetCodec, GetWidth, GetHeight) or sets them.
+    std::atomic<uint16_t> width{0};
+    std::atomic<uint16_t> height{0};
     halvex::framework::PublishedText protocol;
-    int codec = 0;
+    std::atomic<int> codec{0};
     int addInfo = 1;
     uint16_t videoPort = 0;
 };

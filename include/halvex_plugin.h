@@ -319,8 +319,8 @@ HALVEX_API int32_t HALVEX_CDECL DeviceConnect(HalvexDevice dev);
 /* DeviceSetToDisconnect (and so DeviceDisconnect) and Quit also end the
  * device's calls in progress on other threads: PTZ and lens calls,
  * SetAuxValue, GetConfigInfo, GetConfiguration, SendConfiguration,
- * TalkTurnOnOff and a firmware upgrade each end promptly with their failure
- * result (the upgrade with the final status 42). */
+ * TalkTurnOnOff, SendTalk and a firmware upgrade each end promptly with their
+ * failure result (the upgrade with the final status 42; talk-back is then off). */
 HALVEX_API void HALVEX_CDECL DeviceSetToDisconnect(HalvexDevice dev);
 HALVEX_API int32_t HALVEX_CDECL DeviceDisconnect(HalvexDevice dev);
 HALVEX_API void HALVEX_CDECL Quit(HalvexDevice dev);

@@ -104,16 +104,16 @@ HALVEX_API int32_t SetProtocol(const char* protocol, uint32_t idx, HalvexDevice 
 HALVEX_API const char* GetProtocol(uint32_t idx, HalvexDevice dev) { return D(dev)->ProtocolText(idx); }
 HALVEX_API int32_t SetCodec(int32_t codec, uint32_t idx, HalvexDevice dev) { return D(dev)->SetCodec(codec, idx); }
 HALVEX_API int32_t GetCodec(uint32_t idx, HalvexDevice dev) {
-    return idx < CNetworkCamera::kStreamCount ? D(dev)->m_streamSettings[idx].codec : 0;
+    return idx < CNetworkCamera::kStreamCount ? D(dev)->m_streamSettings[idx].codec.load() : 0;
 }
 HALVEX_API int32_t SetResolution(const char* resolution, uint32_t idx, HalvexDevice dev) {
     return D(dev)->SetResolution(resolution, idx);
 }
 HALVEX_API unsigned short GetWidth(uint32_t idx, HalvexDevice dev) {
-    return idx < CNetworkCamera::kStreamCount ? D(dev)->m_streamSettings[idx].width : 0;
+    return idx < CNetworkCamera::kStreamCount ? D(dev)->m_streamSettings[idx].width.load() : 0;
 }
 HALVEX_API unsigned short GetHeight(uint32_t idx, HalvexDevice dev) {
-    return idx < CNetworkCamera::kStreamCount ? D(dev)->m_streamSettings[idx].height : 0;
+    return idx < CNetworkCamera::kStreamCount ? D(dev)->m_streamSettings[idx].height.load() : 0;
 }
 HALVEX_API int32_t SetAddInfo(int32_t info, uint32_t idx, HalvexDevice dev) { return D(dev)->SetAddInfo(info, idx); }
 HALVEX_API int32_t GetAddInfo(uint32_t idx, HalvexDevice dev) {

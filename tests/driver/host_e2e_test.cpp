@@ -2,6 +2,7 @@
 // from the installation file, against the simulated camera.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -280,4 +281,46 @@ TEST(HostEndToEnd, DisconnectAndQuitOfAnIdleLiveDeviceReturnAtOnceInEveryModel) 
         EXPECT_LT(MsSince(t0), halvex_test::kPromptMs) << m.name << ": Quit";
         EXPECT_EQ(rec.badContext.load(), 0) << m.name;
     }
+}
+
+// The host reads a stream's codec and size while its live reader records them from the
+// stream's codec headers: the reads see the stream's values (the thread sanitizer run
+// checks that they do so without a race).
+TEST(HostEndToEnd, StreamSettingsReadWhileTheReaderRecordsThem) {
+    if (!halvex_test::DevSim::InNetworkNamespace()) GTEST_SKIP() << "needs netns-run";
+    halvex_test::DevSim sim;
+    ASSERT_TRUE(sim.StartFile(halvex_test::DevSim::DefaultScenarioPath())) << sim.error();
+    const std::string scenario = halvex_test::DevSim::ReadFile(halvex_test::DevSim::DefaultScenarioPath());
+    halvex_test::WritePluginSettings(sim, scenario);
+    testhost::PluginLibrary plugin(testhost::PluginPath());
+    const testhost::PluginApi& api = plugin.api();
+    unsigned char first = 0, models = 0;
+    api.registerPlugin(&first, &models);
+
+    HalvexDevice dev = api.createDevice_3(9, "admin", "secret", 8443, "127.0.0.10");
+    ASSERT_NE(dev, nullptr);
+    testhost::Recorder rec;
+    rec.Attach(api, dev);
+    std::atomic<bool> done{false};
+    std::atomic<long> reads{0};
+    std::atomic<bool> sawStream{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const int32_t codec = api.GetCodec(0, dev);
+            const unsigned short width = api.GetWidth(0, dev);
+            const unsigned short height = api.GetHeight(0, dev);
+            if (codec == 6 && width == 1280 && height != 0) sawStream = true;
+            ++reads;
+        }
+    });
+    ASSERT_EQ(api.Connect(dev, 0), 0);
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> l(rec.mutex);
+        return rec.video.size() >= 50;
+    }));
+    done = true;
+    reader.join();
+    EXPECT_TRUE(sawStream.load());
+    EXPECT_GT(reads.load(), 0);
+    api.Quit(dev);
 }

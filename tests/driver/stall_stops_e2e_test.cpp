@@ -93,18 +93,24 @@ void StartLongImport(CHalvexAnalytic& d) {
 // export and upload).
 enum class Work {
     Connect, Import, Talk, Events, Ptz, Switch, FirmwareProbe, FirmwareUpload, ChannelList, ConfigExport,
-    ConfigUpload
+    ConfigUpload, TalkSend
 };
-enum class StopKind { Disconnect, SetToDisconnect, DeviceDisconnect, Quit, AbortImport, FirmwareAbort };
+enum class StopKind { Disconnect, SetToDisconnect, DeviceDisconnect, Quit, AbortImport, FirmwareAbort, TalkOff };
 
 const char* StopName(StopKind s) {
     static const char* const kNames[] = {"Disconnect", "SetToDisconnect", "DeviceDisconnect",
-                                         "Quit",       "AbortImport",     "FirmwareAbort"};
+                                         "Quit",       "AbortImport",     "FirmwareAbort", "TalkOff"};
     return kNames[static_cast<int>(s)];
 }
 
 // Work that needs a connected stream first (the main proxy, the PTZ token, the talk path).
-bool NeedsStream(Work w) { return w == Work::Import || w == Work::Talk || w == Work::Ptz || w == Work::Switch; }
+bool NeedsStream(Work w) {
+    return w == Work::Import || w == Work::Talk || w == Work::Ptz || w == Work::Switch || w == Work::TalkSend;
+}
+
+// More audio in one packet than the loopback connection's buffers hold: a send to a device
+// that reads nothing blocks.
+constexpr int kBlockingTalkBytes = 32 << 20;
 
 // The firmware upgrade's final statuses as the host receives them.
 struct FirmwareReports {
@@ -256,6 +262,12 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
         {Work::ConfigUpload, "/setup/cfgupload.cgi", 0, StopKind::Quit, false},
         {Work::ConfigUpload, "/setup/cfgupload.cgi", 0, StopKind::DeviceDisconnect, false},
         {Work::Talk, "CreateAudioOutputStream", 0, StopKind::Quit, false},
+        // A send of talk-back to a device that took the talk request and then reads nothing.
+        {Work::TalkSend, "talk_read", 0, StopKind::TalkOff, false},
+        {Work::TalkSend, "talk_read", 0, StopKind::Quit, false},
+        {Work::TalkSend, "talk_read", 0, StopKind::DeviceDisconnect, false},
+        {Work::TalkSend, "talk_read", 0, StopKind::Disconnect, false},
+        {Work::TalkSend, "talk_read", 0, StopKind::SetToDisconnect, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.step) + " after " + std::to_string(c.after) + ", " + StopName(c.stop) +
@@ -329,10 +341,21 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
                 });
                 break;
             case Work::ConfigUpload: asExport([d] { return d->SendConfiguration("<config/>", 9); }); break;
+            case Work::TalkSend: {
+                int format[4] = {};
+                ASSERT_EQ(d->TalkTurnOnOff(0, &kOn, format), 0);
+                asExport([d] {
+                    const std::vector<uint8_t> audio(kBlockingTalkBytes, 0x7f);
+                    return d->SendTalk(0, audio.data(), kBlockingTalkBytes);
+                });
+                break;
+            }
         }
         if (!c.early) {
             ASSERT_TRUE(StallBegan(c.step, since));
         }
+        // The send has filled the connection and waits on it.
+        if (c.work == Work::TalkSend) std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
         const long stopSeq = sim->LastLogSeq();
         const auto t0 = Clock::now();
@@ -362,6 +385,10 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
                 stopMs = MsSince(t0);
                 break;
             }
+            case StopKind::TalkOff:
+                EXPECT_EQ(d->TalkTurnOnOff(0, nullptr, nullptr), 0);
+                stopMs = MsSince(t0);
+                break;
         }
         EXPECT_LT(stopMs, kStopBoundMs);
         // The work ends within the bound too.
@@ -373,7 +400,7 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
                 if (c.work == Work::Connect) {
                     EXPECT_EQ(workResult.load(), 3);  // stopped by the request
                 } else if (!deleted) {
-                    EXPECT_LT(d->talkSocket.load(), 0);  // nothing left open
+                    EXPECT_LT(d->talk.Descriptor(), 0);  // nothing left open
                 }
                 break;
             case Work::Import:
@@ -398,6 +425,15 @@ TEST_F(StallStopsTest, EveryStopEndsWorkStalledAtAnyStep) {
                 break;
             }
             case Work::FirmwareUpload: break;
+            case Work::TalkSend:
+                // The send fails, and talk-back is off: nothing is left open.
+                EXPECT_TRUE(WaitFor([&] { return workDone.load(); }, static_cast<int>(kStopBoundMs)));
+                if (host.joinable()) host.join();
+                EXPECT_EQ(workResult.load(), -1);
+                if (!deleted) {
+                    EXPECT_LT(d->talk.Descriptor(), 0);
+                }
+                break;
         }
         // An upgrade that a stop ended reports it once, as aborted (during a Quit from outside,
         // the report may come before Quit returns).
@@ -524,7 +560,7 @@ TEST_F(StallStopsTest, TalkReplyTrickledByteByByteEndsAfterTenSeconds) {
     const long ms = MsSince(t0);
     EXPECT_GE(ms, 9500);
     EXPECT_LT(ms, 10000 + kStopBoundMs);
-    EXPECT_LT(d->talkSocket.load(), 0);
+    EXPECT_LT(d->talk.Descriptor(), 0);
     HostQuitMs(d);
     ASSERT_TRUE(sim->ClearFaults(kDevice));
 }
@@ -597,6 +633,40 @@ TEST_F(StallStopsTest, DisconnectOutOfRangeAnswersWithoutWaitingForTheMutex) {
     EXPECT_LT(HostDisconnectMs(*d, 0), kStopBoundMs);
     connect.join();
     EXPECT_EQ(result.load(), 3);
+    HostQuitMs(d);
+    ASSERT_TRUE(sim->ClearFaults(kDevice));
+}
+
+// A PTZ stop while another web-service call of the device holds the proxy (here Connect's
+// channel list, stalled): every move is a nudge of 0.2 s, so the stop does not wait for
+// that call; it answers at once and the dome has stopped by itself. A move waits.
+TEST_F(StallStopsTest, APtzStopDoesNotWaitForAStalledChannelList) {
+    REQUIRE_SIM();
+    CHalvexAnalytic* d = NewDevice(false);
+    ASSERT_EQ(HostConnect(*d, 0), 0);
+    Stall("GetAllChannelDetails", 0);
+    const long since = sim->LastLogSeq();
+    std::atomic<int> connected{-100};
+    std::thread connect([&] { connected = HostConnect(*d, 1); });
+    ASSERT_TRUE(StallBegan("GetAllChannelDetails", since));
+    auto t0 = Clock::now();
+    EXPECT_EQ(d->Stop(), 0);
+    EXPECT_LT(MsSince(t0), 200 + halvex_test::kPromptMs);
+    // A move is sent once the channel list has ended (here by the stream's stop).
+    std::atomic<int> moved{-100};
+    std::thread move([&] {
+        halvex::framework::DeviceLifetime::Hold hold(d->m_life);
+        moved = d->StopPanTilt(50, 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(moved.load(), -100) << "the move did not wait for the proxy";
+    t0 = Clock::now();
+    EXPECT_LT(HostDisconnectMs(*d, 1), kStopBoundMs);
+    connect.join();
+    move.join();
+    EXPECT_EQ(connected.load(), 3);
+    EXPECT_EQ(moved.load(), 0);
+    EXPECT_EQ(sim->Log(kDevice, {{"soap_op", "PTZMove"}}, since).size(), 1u);
     HostQuitMs(d);
     ASSERT_TRUE(sim->ClearFaults(kDevice));
 }

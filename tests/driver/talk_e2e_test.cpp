@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <openssl/sha.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -136,12 +140,12 @@ TEST_F(TalkTest, PacketsCarryCountedSequencesAndTheirLength) {
 TEST_F(TalkTest, OnWhileOnKeepsTheConnection) {
     REQUIRE_SIM();
     ASSERT_EQ(cam->TalkTurnOnOff(0, kEnable, nullptr), 0);
-    const int fd = cam->talkSocket.load();
+    const int fd = cam->talk.Descriptor();
     const size_t records = TalkRecords(sim).size();
     const long since = sim->LastLogSeq();
     ASSERT_EQ(cam->TalkTurnOnOff(0, kEnable, nullptr), 0);
     EXPECT_EQ(sim->Log("cam1", {{"soap_op", "CreateAudioOutputStream"}}, since).size(), 1u);
-    EXPECT_EQ(cam->talkSocket.load(), fd);
+    EXPECT_EQ(cam->talk.Descriptor(), fd);
     EXPECT_EQ(TalkRecords(sim).size(), records);
     const uint8_t audio[4] = {1, 2, 3, 4};
     EXPECT_EQ(cam->SendTalk(0, audio, 4), 0);
@@ -160,13 +164,13 @@ TEST_F(TalkTest, RefusalsAndBadArguments) {
     // A reply without "octet-stream" fails and closes.
     sim->SetFaults("cam1", R"({"talk_reply": "no_octet"})");
     EXPECT_EQ(cam->TalkTurnOnOff(0, kEnable, nullptr), -1);
-    EXPECT_EQ(cam->talkSocket.load(), -1);
+    EXPECT_EQ(cam->talk.Descriptor(), -1);
     EXPECT_EQ(cam->SendTalk(0, audio, 4), -1);
 
     // A refused output stream opens nothing and answers 0.
     sim->SetFaults("cam1", R"({"talk_reply": null, "soap": {"CreateAudioOutputStream": "fault"}})");
     EXPECT_EQ(cam->TalkTurnOnOff(0, kEnable, nullptr), 0);
-    EXPECT_EQ(cam->talkSocket.load(), -1);
+    EXPECT_EQ(cam->talk.Descriptor(), -1);
     EXPECT_EQ(cam->SendTalk(0, audio, 4), -1);
 
     // The host's own bad arguments leave an open connection open.
@@ -174,7 +178,7 @@ TEST_F(TalkTest, RefusalsAndBadArguments) {
     ASSERT_EQ(cam->TalkTurnOnOff(0, kEnable, nullptr), 0);
     EXPECT_EQ(cam->SendTalk(0, nullptr, 4), -1);
     EXPECT_EQ(cam->SendTalk(0, audio, -1), -1);
-    EXPECT_GE(cam->talkSocket.load(), 0);
+    EXPECT_GE(cam->talk.Descriptor(), 0);
     EXPECT_EQ(cam->SendTalk(0, audio, 4), 0);
 }
 
@@ -185,9 +189,9 @@ TEST_F(TalkTest, OffWithAnyStreamIndex) {
     for (const int index : {4, -1, 1000}) {
         SCOPED_TRACE(index);
         ASSERT_EQ(cam->TalkTurnOnOff(0, kEnable, nullptr), 0);
-        ASSERT_GE(cam->talkSocket.load(), 0);
+        ASSERT_GE(cam->talk.Descriptor(), 0);
         EXPECT_EQ(cam->TalkTurnOnOff(index, nullptr, nullptr), 0);
-        EXPECT_EQ(cam->talkSocket.load(), -1);
+        EXPECT_EQ(cam->talk.Descriptor(), -1);
         EXPECT_EQ(cam->SendTalk(0, audio, 4), -1);
         EXPECT_EQ(cam->TalkTurnOnOff(index, nullptr, nullptr), -1);  // already off
     }
@@ -206,7 +210,7 @@ TEST_F(TalkTest, AClosedConnectionFailsWithoutSigpipe) {
         result = cam->SendTalk(0, audio.data(), 160);
     }
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(cam->talkSocket.load(), -1);
+    EXPECT_EQ(cam->talk.Descriptor(), -1);
     EXPECT_EQ(cam->SendTalk(0, audio.data(), 160), -1);
 }
 
@@ -225,4 +229,90 @@ TEST_F(TalkTest, ALargePacketGoesOutWhole) {
     EXPECT_EQ(DevSim::JsonField(rec, "bytes"), std::to_string(audio.size() + 3));
     audio.insert(audio.end(), tail, tail + 3);
     EXPECT_EQ(DevSim::JsonField(rec, "sha256"), Sha256(audio));
+}
+
+// Turning off on one host thread while another sends: once off has returned, the host's
+// own sockets (which may get the talk socket's old number) receive nothing of the plug-in,
+// and the sends that follow fail.
+TEST_F(TalkTest, NoSendReachesASocketOpenedAfterOff) {
+    REQUIRE_SIM();
+    const std::vector<uint8_t> audio(64 * 1024, 0x55);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(cam->TalkTurnOnOff(0, kEnable, nullptr), 0);
+        std::atomic<bool> stopSending{false};
+        std::atomic<int> sends{0};
+        std::thread sender([&] {
+            while (!stopSending.load()) {
+                cam->SendTalk(0, audio.data(), static_cast<int>(audio.size()));
+                ++sends;
+            }
+        });
+        ASSERT_TRUE(WaitFor([&] { return sends.load() >= 3; }, 5000));
+        ASSERT_EQ(cam->TalkTurnOnOff(0, nullptr, nullptr), 0);
+        // The host's sockets right after off: the lowest free numbers, the talk socket's among them.
+        std::vector<std::array<int, 2>> pairs(4);
+        for (auto& p : pairs) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, p.data()), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stopSending = true;
+        sender.join();
+        for (auto& p : pairs) {
+            char byte = 0;
+            EXPECT_EQ(recv(p[1], &byte, 1, 0), -1) << "a plug-in send reached a socket of the host";
+            EXPECT_EQ(recv(p[0], &byte, 1, 0), -1) << "a plug-in send reached a socket of the host";
+            close(p[0]);
+            close(p[1]);
+        }
+        EXPECT_EQ(cam->SendTalk(0, audio.data(), 16), -1);
+    }
+}
+
+// Sends on two host threads and turning on and off on a third: every call returns, the
+// sends take turns (the device sees only whole packets), and the thread sanitizer sees
+// no race on the socket or the packet count.
+TEST_F(TalkTest, SendsAndTurningOnAndOffOnOtherThreads) {
+    REQUIRE_SIM();
+    const size_t before = TalkRecords(sim).size();
+    std::atomic<bool> done{false};
+    std::atomic<int> sent{0};
+    auto sendLoop = [&](uint8_t fill) {
+        const std::vector<uint8_t> audio(4096, fill);
+        while (!done.load()) {
+            if (cam->SendTalk(0, audio.data(), static_cast<int>(audio.size())) == 0) ++sent;
+        }
+    };
+    std::thread a(sendLoop, 1), b(sendLoop, 2);
+    int turns = 0;
+    for (const auto end = Clock::now() + std::chrono::seconds(2); Clock::now() < end; ++turns) {
+        int32_t format[4] = {};
+        EXPECT_EQ(cam->TalkTurnOnOff(0, kEnable, format), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(turns % 3 == 0 ? 0 : 20));
+        EXPECT_EQ(cam->TalkTurnOnOff(0, nullptr, nullptr), 0);
+    }
+    done = true;
+    a.join();
+    b.join();
+    EXPECT_GT(sent.load(), 0);
+    EXPECT_LT(cam->talk.Descriptor(), 0);
+    // Each connection saw whole packets, counted from 1.
+    ASSERT_TRUE(WaitFor([&] {
+        const auto all = TalkRecords(sim);
+        if (all.size() < before + static_cast<size_t>(turns)) return false;
+        for (size_t i = before; i < all.size(); ++i) {
+            if (all[i].find(R"("open": true)") != std::string::npos) return false;
+        }
+        return true;
+    }));
+    const auto all = TalkRecords(sim);
+    for (size_t i = before; i < all.size(); ++i) {
+        const std::string& rec = all[i];
+        SCOPED_TRACE(rec.substr(0, 300));
+        EXPECT_EQ(rec.find("stream abandoned"), std::string::npos);
+        const size_t seq = rec.find(R"("sequences": [)");
+        ASSERT_NE(seq, std::string::npos);
+        const char* first = rec.c_str() + seq + 14;
+        if (*first != ']') {
+            EXPECT_TRUE(first[0] == '1' && (first[1] == ',' || first[1] == ']'));
+        }
+    }
 }

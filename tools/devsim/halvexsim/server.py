@@ -1086,8 +1086,9 @@ class Device(Entity):
     #
     # faults "stall": {STEP: "hang" | "trickle" | {"mode": ..., "after": N, "interval_s": S}}
     # STEP is an HTTP path of the device ("/info", "/device/time", "/tokens/identity",
-    # "/tokens/local", ...), a web-service operation ("GetTime", "GetWaitingEvents", ...) or
-    # "talk_reply". The first `after` requests of the step are answered as usual. "hang"
+    # "/tokens/local", ...), a web-service operation ("GetTime", "GetWaitingEvents", ...),
+    # "talk_reply" or "talk_read" (the talk-back sink answers, then reads nothing more). The
+    # first `after` requests of the step are answered as usual. "hang"
     # holds the request without a byte until the client goes; "trickle" sends the real
     # answer one byte every `interval_s` (0.5 s). The log gets {"stall_begins": STEP} as a
     # stall begins; stalled requests are logged with "stalled": STEP, trickled ones with
@@ -1154,6 +1155,31 @@ class Device(Entity):
         with self.lock:
             rec["open"] = False
             rec["stall_sent"] = sent
+        return True
+
+    TCP_ESTABLISHED = 1
+
+    def stall_talk_read(self, conn, rec):
+        """Applies a "talk_read" stall: after its reply the sink reads nothing more, so the
+        client's sends fill the connection and block; the connection is held until the
+        client closes or shuts it down. True when the connection was taken over."""
+        spec = self.stall_spec("talk_read")
+        if spec is None:
+            return False
+        with self.lock:
+            rec["stalled"] = "talk_read"
+        end = time.monotonic() + self.STALL_LIMIT_S
+        try:
+            # Unread data hides the client's FIN from recv: the kernel's TCP state shows it.
+            while not self.stopping and time.monotonic() < end:
+                info = conn.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)
+                if info[0] != self.TCP_ESTABLISHED:
+                    break
+                time.sleep(0.05)
+        except OSError:
+            pass
+        with self.lock:
+            rec["open"] = False
         return True
 
     # ---- media connections
@@ -1281,6 +1307,8 @@ class Device(Entity):
         else:
             conn.sendall(media.reply_header(int(self.media.get("talk_reply_bytes", 112))).replace(
                 b"HTTP/1.0", b"HTTP/1.1"))
+        if self.stall_talk_read(conn, rec):
+            return
         conn.settimeout(None)
 
         def read_exact(n):
