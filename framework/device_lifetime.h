@@ -3,6 +3,10 @@
 // the last holder to let go destroys the object, on its own thread and once its own work
 // is done. So Quit from inside a callback never waits for the thread it runs on, and no
 // thread of the device runs on freed memory.
+//
+// It also counts the device's host callbacks in flight (Delivery: from the read of a
+// callback record to the return of the call), so that a Quit that cannot wait for every
+// holder still returns only once no callback of the device runs on another thread.
 #pragma once
 
 #include <atomic>
@@ -62,6 +66,35 @@ public:
     // Every device the calling thread holds, innermost first (repeats included).
     static std::vector<const DeviceLifetime*> HeldOnThisThread();
 
+    // One host callback of the device in flight on the calling thread, from before its
+    // record is read until the call has returned (a null device counts nothing). Nested
+    // in a Hold of the same device (a thread body or an export call).
+    class Delivery {
+    public:
+        explicit Delivery(DeviceLifetime* life);
+        ~Delivery();
+        Delivery(const Delivery&) = delete;
+        Delivery& operator=(const Delivery&) = delete;
+
+    private:
+        friend class DeviceLifetime;
+        DeviceLifetime* life_;
+        Delivery* outer_;
+    };
+
+    // The devices whose callbacks are in flight on the calling thread, innermost first.
+    static std::vector<const DeviceLifetime*> DeliveringOnThisThread();
+
+    // The end of a Quit that does not wait for every holder (from inside, or refused by
+    // the cycle rule), once the callback records are cleared: waits until no callback of
+    // the device is in flight on another thread. A callback whose thread waits, directly
+    // or through other waits, for the calling thread is not waited for (it could never
+    // return), and the wait ends after kDeliveryWaitMs in any case (a callback that waits
+    // for a lock the caller holds).
+    static constexpr int kDeliveryWaitMs = 2000;
+    void WaitForOtherDeliveries();
+    int DeliveriesInFlight() const { return deliveries_.load(); }
+
 private:
     void Acquire();
 
@@ -69,6 +102,7 @@ private:
     std::condition_variable released_;
     std::atomic<int> holders_{1};  // the host's handle
     std::atomic<bool> quitting_{false};
+    std::atomic<int> deliveries_{0};  // host callbacks of the device in flight
     void* object_;
     DestroyFn destroy_;
 };
