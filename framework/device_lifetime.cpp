@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "framework/plugin_threads.h"
 #include "framework/wait_cycles.h"
 
 namespace halvex::framework {
@@ -12,6 +13,19 @@ thread_local DeviceLifetime::Hold* t_innermost = nullptr;
 // The callbacks in flight on the calling thread, innermost first.
 thread_local DeviceLifetime::Delivery* t_delivering = nullptr;
 }  // namespace
+
+DeviceLifetime::DeviceLifetime(void* object, DestroyFn destroy, StopFn stop)
+    : object_(object), destroy_(destroy), stop_(stop) {
+    if (stop_ != nullptr) RegisterDevice(this);
+}
+
+DeviceLifetime::~DeviceLifetime() {
+    if (stop_ != nullptr) UnregisterDevice(this);
+}
+
+void DeviceLifetime::RequestStopForEnd() {
+    if (stop_ != nullptr) stop_(object_);
+}
 
 void DeviceLifetime::Acquire() { holders_.fetch_add(1, std::memory_order_relaxed); }
 
@@ -32,12 +46,16 @@ void DeviceLifetime::Release() {
             return;
         }
         lock.unlock();
+        if (stop_ != nullptr) UnregisterDevice(this);
         destroy_(object_);
         return;
     }
     // Nothing is touched after the count drops (a Quit may begin meanwhile; its wait looks
     // again at short intervals).
-    if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy_(object_);
+    if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (stop_ != nullptr) UnregisterDevice(this);
+        destroy_(object_);
+    }
 }
 
 bool DeviceLifetime::BeginQuit() {

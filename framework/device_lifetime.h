@@ -19,9 +19,13 @@ namespace halvex::framework {
 class DeviceLifetime {
 public:
     using DestroyFn = void (*)(void* object);
+    using StopFn = void (*)(void* object);
 
-    // `destroy` ends and frees `object` when the last holder lets go after Quit.
-    DeviceLifetime(void* object, DestroyFn destroy) : object_(object), destroy_(destroy) {}
+    // `destroy` ends and frees `object` when the last holder lets go after Quit. With
+    // `stop`, the device counts among the plug-in's devices alive (plugin_threads.h), and
+    // `stop` asks all its threads to stop when the library ends.
+    DeviceLifetime(void* object, DestroyFn destroy, StopFn stop = nullptr);
+    ~DeviceLifetime();
     DeviceLifetime(const DeviceLifetime&) = delete;
     DeviceLifetime& operator=(const DeviceLifetime&) = delete;
 
@@ -39,6 +43,8 @@ public:
     // caller's own hold is the only one left (every other holder has been asked to end),
     // unless that wait would close a cycle of waits (BlockingWait): false then, at once.
     bool ReleaseHandle(bool waitForOthers);
+    // The end of the library: asks every thread of the device to stop (the `stop` given).
+    void RequestStopForEnd();
 
     // Holds the object for the scope of an export call or a thread body, and records the hold
     // on the calling thread, so a call can tell whether it runs inside a callback or on a
@@ -105,6 +111,7 @@ private:
     std::atomic<int> deliveries_{0};  // host callbacks of the device in flight
     void* object_;
     DestroyFn destroy_;
+    StopFn stop_;
 };
 
 }  // namespace halvex::framework

@@ -91,6 +91,8 @@ void CNetworkCamera::DestroyAfterQuit(void* object) {
     delete device;
 }
 
+void CNetworkCamera::StopForEnd(void* object) { static_cast<CNetworkCamera*>(object)->RequestStopAll(); }
+
 void CNetworkCamera::RequestStopAll() {
     DeviceSetToDisconnect();
     RequestMotionThreadStop();

@@ -280,7 +280,7 @@ public:
     // through HostConnect ... HostQuit, and the device is destroyed by its last holder
     // (m_life), never under a thread that still runs in it.
     // Who holds the object: declared first, so it outlives every thread member.
-    halvex::framework::DeviceLifetime m_life{this, &CNetworkCamera::DestroyAfterQuit};
+    halvex::framework::DeviceLifetime m_life{this, &CNetworkCamera::DestroyAfterQuit, &CNetworkCamera::StopForEnd};
     std::shared_ptr<orvane_mtd::MetadataWriter> m_metadataWriter;
     boost::mutex m_mutex;
     // The host thread in an operation under m_mutex through the exports (HostConnect ...).
@@ -384,4 +384,6 @@ private:
     void StoreAuxState(int id, int state, bool onlyOnChange);
     // The last holder's end of a device after Quit (DeviceLifetime).
     static void DestroyAfterQuit(void* device);
+    // The end of the library with the device still alive: RequestStopAll.
+    static void StopForEnd(void* device);
 };

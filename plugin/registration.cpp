@@ -5,13 +5,18 @@
 #include <stdsoap2.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <boost/thread/mutex.hpp>
 
 #include "platform/win_time.h"
 #include "common/installation_settings.h"
+#include "driver/login_table.h"
+#include "framework/clock.h"
+#include "framework/plugin_threads.h"
 #include "plugin/model_table.h"
 
 namespace {
@@ -79,4 +84,16 @@ void RegisterPlugin(unsigned char* first, unsigned char* modelCount, halvex::pla
     // so that the library installs its callbacks wherever they still exist.
     CRYPTO_set_locking_callback(TlsLockingCallback);
     CRYPTO_set_id_callback(TlsThreadIdCallback);
+
+    // The end of the process runs its exit handlers newest first: the plug-in's threads
+    // are stopped and waited for before the TLS library's clean-up (registered by the
+    // initialisation above) and before the statics those threads use, which are made
+    // here first if they are not yet. An unload runs the same from the library's own
+    // destructor.
+    static std::once_flag atExit;
+    std::call_once(atExit, [] {
+        halvex::framework::SystemClock().SteadyNow();
+        LoginTable::Shared();
+        std::atexit(&halvex::framework::EndPluginThreads);
+    });
 }

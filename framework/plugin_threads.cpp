@@ -1,0 +1,113 @@
+#include "framework/plugin_threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "common/log.h"
+#include "framework/device_lifetime.h"
+#include "framework/worker_thread.h"
+
+namespace halvex::framework {
+
+namespace {
+
+// Made once and never destroyed: the end of the process destroys the library's statics,
+// and this must outlive every thread that still reaches it then.
+struct State {
+    std::mutex mutex;  // the handles and the devices
+    std::condition_variable threadEnded;
+    std::atomic<int> running{0};
+    std::atomic<bool> ending{false};
+    std::vector<boost::thread> adopted;
+    std::vector<DeviceLifetime*> devices;
+};
+
+State& Threads() {
+    static State* const state = new State;
+    return *state;
+}
+
+void JoinAll(std::vector<boost::thread>& handles) {
+    for (boost::thread& t : handles) {
+        try {
+            if (t.joinable()) t.join();
+        } catch (...) {
+        }
+    }
+    handles.clear();
+}
+
+}  // namespace
+
+bool ThreadStarting() {
+    State& s = Threads();
+    s.running.fetch_add(1);
+    if (!s.ending.load()) return true;
+    ThreadEnded();
+    return false;
+}
+
+void ThreadEnded() {
+    State& s = Threads();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.running.fetch_sub(1);
+    s.threadEnded.notify_all();
+}
+
+bool PluginThreadsEnding() { return Threads().ending.load(); }
+
+int PluginThreadsRunning() { return Threads().running.load(); }
+
+void AdoptEndingThread(boost::thread&& handle) {
+    State& s = Threads();
+    std::vector<boost::thread> earlier;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        earlier.swap(s.adopted);
+        s.adopted.push_back(std::move(handle));
+    }
+    // Threads that left their handles before this one are past their device's end by now,
+    // or soon: none waits for this thread.
+    JoinAll(earlier);
+}
+
+void RegisterDevice(DeviceLifetime* device) {
+    State& s = Threads();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.devices.push_back(device);
+}
+
+void UnregisterDevice(DeviceLifetime* device) {
+    State& s = Threads();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.devices.erase(std::remove(s.devices.begin(), s.devices.end(), device), s.devices.end());
+}
+
+void EndPluginThreads() {
+    State& s = Threads();
+    if (s.ending.exchange(true)) return;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    // Under the lock: a device does not begin its destruction meanwhile.
+    for (DeviceLifetime* device : s.devices) device->RequestStopForEnd();
+    // The calling thread may be one of the plug-in's (a host that ends the process from
+    // inside a callback).
+    const int own = WorkerThread::Current() != nullptr ? 1 : 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndWaitMs);
+    const bool ended = s.threadEnded.wait_until(lock, until, [&] { return s.running.load() <= own; });
+    std::vector<boost::thread> adopted;
+    adopted.swap(s.adopted);
+    lock.unlock();
+    if (!ended) {
+        halvex::LogLine("plug-in threads still running at the end of the library: " +
+                        std::to_string(s.running.load() - own));
+        for (boost::thread& t : adopted) t.detach();
+        return;
+    }
+    JoinAll(adopted);
+}
+
+}  // namespace halvex::framework
