@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "common/log.h"
@@ -15,10 +16,11 @@ namespace halvex::framework {
 
 namespace {
 
-// Made once and never destroyed: the end of the process destroys the library's statics,
-// and this must outlive every thread that still reaches it then.
 struct State {
-    std::mutex mutex;  // the handles and the devices
+    // The count's wake-up and the handles. A leaf: taken under a worker's handle lock.
+    std::mutex mutex;
+    // The devices; held while they are asked to stop (which takes their workers' locks).
+    std::mutex devicesMutex;
     std::condition_variable threadEnded;
     std::atomic<int> running{0};
     std::atomic<bool> ending{false};
@@ -26,10 +28,25 @@ struct State {
     std::vector<DeviceLifetime*> devices;
 };
 
-State& Threads() {
-    static State* const state = new State;
-    return *state;
-}
+// Made as the library is loaded, so it goes after the end's handlers have run (an exit
+// handler registered later, or the library's destructor), and then only when no thread is
+// counted any more: one that outlived the end's wait may still reach it.
+class StateHolder {
+public:
+    StateHolder() { new (storage_) State; }
+    ~StateHolder() {
+        if (Get().running.load() == 0) Get().~State();
+    }
+    StateHolder(const StateHolder&) = delete;
+    StateHolder& operator=(const StateHolder&) = delete;
+    State& Get() { return *std::launder(reinterpret_cast<State*>(storage_)); }
+
+private:
+    alignas(State) unsigned char storage_[sizeof(State)];
+};
+StateHolder g_state;
+
+State& Threads() { return g_state.Get(); }
 
 void JoinAll(std::vector<boost::thread>& handles) {
     for (boost::thread& t : handles) {
@@ -77,22 +94,25 @@ void AdoptEndingThread(boost::thread&& handle) {
 
 void RegisterDevice(DeviceLifetime* device) {
     State& s = Threads();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> lock(s.devicesMutex);
     s.devices.push_back(device);
 }
 
 void UnregisterDevice(DeviceLifetime* device) {
     State& s = Threads();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> lock(s.devicesMutex);
     s.devices.erase(std::remove(s.devices.begin(), s.devices.end(), device), s.devices.end());
 }
 
 void EndPluginThreads() {
     State& s = Threads();
     if (s.ending.exchange(true)) return;
+    {
+        // Under the lock: a device does not begin its destruction meanwhile.
+        std::lock_guard<std::mutex> devices(s.devicesMutex);
+        for (DeviceLifetime* device : s.devices) device->RequestStopForEnd();
+    }
     std::unique_lock<std::mutex> lock(s.mutex);
-    // Under the lock: a device does not begin its destruction meanwhile.
-    for (DeviceLifetime* device : s.devices) device->RequestStopForEnd();
     // The calling thread may be one of the plug-in's (a host that ends the process from
     // inside a callback).
     const int own = WorkerThread::Current() != nullptr ? 1 : 0;

@@ -90,15 +90,19 @@ void HALVEX_STDCALL CountAux(void*, int32_t, int32_t, const char*, int32_t, void
 void HALVEX_STDCALL CountImportVideo(void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t,
                                      int32_t, void*) {}
 
+// Never unloaded or quit: the process ends with the library loaded and the devices alive,
+// as a host's exit does (kept here, where a leak check finds them).
+testhost::PluginLibrary* g_plugin = nullptr;
+HalvexDevice g_devices[2] = {};
+
 int ExitConnected() {
-    // Never unloaded: the process ends with the library loaded, as a host's exit does.
-    auto* plugin = new testhost::PluginLibrary(testhost::PluginPath());
+    auto* plugin = g_plugin = new testhost::PluginLibrary(testhost::PluginPath());
     if (!plugin->missing().empty()) return 2;
     const testhost::PluginApi& api = plugin->api();
     unsigned char first = 0, models = 0;
     api.registerPlugin(&first, &models);
     for (int i = 0; i < 2; ++i) {
-        HalvexDevice dev = api.createDevice_3(200 + i, "admin", "secret", 8443, "127.0.0.10");
+        HalvexDevice dev = g_devices[i] = api.createDevice_3(200 + i, "admin", "secret", 8443, "127.0.0.10");
         if (dev == nullptr) return 3;
         api.SetVideoClbk(&CountVideo, nullptr, nullptr, dev);
         api.SetAudioClbk(&CountAudio, nullptr, nullptr, dev);
