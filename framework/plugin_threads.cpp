@@ -21,6 +21,9 @@ struct State {
     std::mutex mutex;
     // The devices; held while they are asked to stop (which takes their workers' locks).
     std::mutex devicesMutex;
+    // The workers; held while their ended threads are joined (which takes their locks).
+    std::mutex workersMutex;
+    std::vector<WorkerThread*> workers;
     std::condition_variable threadEnded;
     std::atomic<int> running{0};
     std::atomic<bool> ending{false};
@@ -104,6 +107,18 @@ void UnregisterDevice(DeviceLifetime* device) {
     s.devices.erase(std::remove(s.devices.begin(), s.devices.end(), device), s.devices.end());
 }
 
+void RegisterWorker(WorkerThread* worker) {
+    State& s = Threads();
+    std::lock_guard<std::mutex> lock(s.workersMutex);
+    s.workers.push_back(worker);
+}
+
+void UnregisterWorker(WorkerThread* worker) {
+    State& s = Threads();
+    std::lock_guard<std::mutex> lock(s.workersMutex);
+    s.workers.erase(std::remove(s.workers.begin(), s.workers.end(), worker), s.workers.end());
+}
+
 void EndPluginThreads() {
     State& s = Threads();
     if (s.ending.exchange(true)) return;
@@ -128,6 +143,10 @@ void EndPluginThreads() {
         return;
     }
     JoinAll(adopted);
+    // The threads of devices still alive have returned from their bodies: joined here, as
+    // their owners would.
+    std::lock_guard<std::mutex> workers(s.workersMutex);
+    for (WorkerThread* worker : s.workers) worker->JoinIfEnded();
 }
 
 }  // namespace halvex::framework

@@ -11,6 +11,7 @@
 namespace halvex::framework {
 
 class DeviceLifetime;
+class WorkerThread;
 
 // A thread is about to start (WorkerThread::Start): counted until ThreadEnded. False (and
 // not counted) once EndPluginThreads has begun: no thread starts then.
@@ -30,9 +31,14 @@ void AdoptEndingThread(boost::thread&& handle);
 void RegisterDevice(DeviceLifetime* device);
 void UnregisterDevice(DeviceLifetime* device);
 
+// The worker objects alive (from construction to destruction): the end joins the threads
+// whose bodies have returned, also of devices the host never quit.
+void RegisterWorker(WorkerThread* worker);
+void UnregisterWorker(WorkerThread* worker);
+
 // Asks every thread of every device alive to stop, and waits up to kEndWaitMs until no
-// thread but the calling one runs plug-in code; then joins the adopted handles. Once
-// only; later calls return at once.
+// thread but the calling one runs plug-in code; then joins the adopted handles and every
+// worker's ended thread. Once only; later calls return at once.
 constexpr int kEndWaitMs = 2000;
 void EndPluginThreads();
 

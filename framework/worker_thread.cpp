@@ -36,7 +36,10 @@ bool StopSignal::WaitFor(uint32_t ms) {
     return wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Requested(); });
 }
 
+WorkerThread::WorkerThread(DeviceLifetime* owner) : owner_(owner) { RegisterWorker(this); }
+
 WorkerThread::~WorkerThread() {
+    UnregisterWorker(this);
     if (OnThisThread()) {
         // The device is being destroyed by this thread's own last step, after its body has
         // returned: nothing of this object is touched once the destructor is done.
@@ -188,6 +191,20 @@ bool WorkerThread::JoinIfStopped() {
     std::unique_lock<std::mutex> lock(handleMutex_);
     if (Running() && !stop_.Requested()) return false;
     return JoinGeneration(lock, generation_, true);
+}
+
+void WorkerThread::JoinIfEnded() {
+    if (OnThisThread()) return;
+    boost::thread ended;
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        if (Running() || !thread_.joinable()) return;
+        ended = std::move(thread_);
+    }
+    try {
+        ended.join();
+    } catch (...) {
+    }
 }
 
 bool WorkerThread::JoinGeneration(std::unique_lock<std::mutex>& lock, uint64_t generation, bool untilTakenBack) {

@@ -52,8 +52,8 @@ private:
 
 class WorkerThread {
 public:
-    WorkerThread() = default;
-    explicit WorkerThread(DeviceLifetime* owner) : owner_(owner) {}
+    WorkerThread() : WorkerThread(nullptr) {}
+    explicit WorkerThread(DeviceLifetime* owner);
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
     // Requests a stop and joins (on its own thread only while the device is destroyed after
@@ -102,6 +102,8 @@ public:
     // not asked to stop, or whose stop is taken back while this waits, is left running. False
     // when it left one running or on the thread itself.
     bool JoinIfStopped();
+    // Joins the thread if its body has returned; leaves a running one (and its own) alone.
+    void JoinIfEnded();
 
     // Whether the calling thread is this object's thread.
     bool OnThisThread() const;

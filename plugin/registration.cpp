@@ -1,11 +1,11 @@
 #include "plugin/registration.h"
 
 #include <curl/curl.h>
+#include <cxxabi.h>
 #include <openssl/crypto.h>
 #include <stdsoap2.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -18,6 +18,9 @@
 #include "framework/clock.h"
 #include "framework/plugin_threads.h"
 #include "plugin/model_table.h"
+
+// This library's handle for __cxa_atexit (defined by the C runtime's start files).
+extern void* __dso_handle;
 
 namespace {
 
@@ -94,6 +97,8 @@ void RegisterPlugin(unsigned char* first, unsigned char* modelCount, halvex::pla
     std::call_once(atExit, [] {
         halvex::framework::SystemClock().SteadyNow();
         LoginTable::Shared();
-        std::atexit(&halvex::framework::EndPluginThreads);
+        // Tied to this library (as atexit from a library is, but not where a sanitizer
+        // replaces atexit): an unload before the end runs it, or drops it.
+        abi::__cxa_atexit([](void*) { halvex::framework::EndPluginThreads(); }, nullptr, &__dso_handle);
     });
 }
