@@ -26,7 +26,6 @@ struct State {
     std::vector<WorkerThread*> workers;
     std::condition_variable threadEnded;
     std::atomic<int> running{0};
-    std::atomic<bool> ending{false};
     std::vector<boost::thread> adopted;
     std::vector<DeviceLifetime*> devices;
 };
@@ -34,10 +33,17 @@ struct State {
 // Made as the library is loaded, so it goes after the end's handlers have run (an exit
 // handler registered later, or the library's destructor), and then only when no thread is
 // counted any more: one that outlived the end's wait may still reach it.
+// The end has begun; the state has gone (an end that comes later, the library's
+// destructor at the end of the process, does nothing). Constant-initialised, never
+// destroyed.
+std::atomic<bool> g_ending{false};
+std::atomic<bool> g_stateGone{false};
+
 class StateHolder {
 public:
     StateHolder() { new (storage_) State; }
     ~StateHolder() {
+        g_stateGone = true;
         if (Get().running.load() == 0) Get().~State();
     }
     StateHolder(const StateHolder&) = delete;
@@ -66,7 +72,7 @@ void JoinAll(std::vector<boost::thread>& handles) {
 bool ThreadStarting() {
     State& s = Threads();
     s.running.fetch_add(1);
-    if (!s.ending.load()) return true;
+    if (!g_ending.load()) return true;
     ThreadEnded();
     return false;
 }
@@ -78,7 +84,7 @@ void ThreadEnded() {
     s.threadEnded.notify_all();
 }
 
-bool PluginThreadsEnding() { return Threads().ending.load(); }
+bool PluginThreadsEnding() { return g_ending.load(); }
 
 int PluginThreadsRunning() { return Threads().running.load(); }
 
@@ -120,8 +126,8 @@ void UnregisterWorker(WorkerThread* worker) {
 }
 
 void EndPluginThreads() {
+    if (g_stateGone.load() || g_ending.exchange(true)) return;
     State& s = Threads();
-    if (s.ending.exchange(true)) return;
     {
         // Under the lock: a device does not begin its destruction meanwhile.
         std::lock_guard<std::mutex> devices(s.devicesMutex);
