@@ -110,7 +110,7 @@ int CHalvexAnalytic::RefreshAlarmSources() {
         const std::string text = it->second.text;
         const int kind = it->second.kind;
         it = m_alarms.erase(it);
-        const AlarmCallbacks cb = m_alarmClbk.Get();
+        const auto cb = m_alarmClbk.Get();
         if (cb.alarm != nullptr) cb.alarm(cb.ctxB, index, 0, text.c_str(), 0, kind, cb.ctxA);
     }
     return 0;

@@ -28,7 +28,7 @@ void CNetworkCamera::AlarmOn(int id, const std::string& text, int kind, int stat
         }
     }
     if (!changed) return;
-    const AlarmCallbacks cb = m_alarmClbk.Get();
+    const auto cb = m_alarmClbk.Get();
     if (cb.alarm != nullptr) cb.alarm(cb.ctxB, id, 1, text.c_str(), state, kind, cb.ctxA);
 }
 
@@ -39,7 +39,7 @@ void CNetworkCamera::AlarmOff(int id) {
     const std::string text = it->second.text;
     const int kind = it->second.kind;
     m_alarms.erase(it);
-    const AlarmCallbacks cb = m_alarmClbk.Get();
+    const auto cb = m_alarmClbk.Get();
     if (cb.alarm != nullptr) cb.alarm(cb.ctxB, id, 0, text.c_str(), 0, kind, cb.ctxA);
 }
 
@@ -50,7 +50,7 @@ void CNetworkCamera::SetAlarmState(int id, int state, int value1, int value2, in
     const auto newState = static_cast<uint8_t>(state);
     if (it->second.state == newState) return;
     it->second.state = newState;
-    const AlarmCallbacks cb = m_alarmClbk.Get();
+    const auto cb = m_alarmClbk.Get();
     if (cb.state != nullptr) cb.state(cb.ctxB, state, id, it->second.kind, value1, value2, value3, cb.ctxA);
 }
 
@@ -91,7 +91,7 @@ void CNetworkCamera::AuxOn(int id, const std::string& text, int state) {
         }
     }
     if (!changed) return;
-    const AuxCallbacks cb = m_auxClbk.Get();
+    const auto cb = m_auxClbk.Get();
     if (cb.aux != nullptr) cb.aux(cb.ctxB, id, 1, text.c_str(), state, cb.ctxA);
 }
 
@@ -104,7 +104,7 @@ void CNetworkCamera::AuxOff(int id) {
         text = it->second.text;
         m_auxEntries.erase(it);
     }
-    const AuxCallbacks cb = m_auxClbk.Get();
+    const auto cb = m_auxClbk.Get();
     if (cb.aux != nullptr) cb.aux(cb.ctxB, id, 0, text.c_str(), 0, cb.ctxA);
 }
 
@@ -119,7 +119,7 @@ void CNetworkCamera::StoreAuxState(int id, int state, bool onlyOnChange) {
     const auto newState = static_cast<uint8_t>(state);
     if (onlyOnChange && it->second.state == newState) return;
     it->second.state = newState;
-    const AuxCallbacks cb = m_auxClbk.Get();
+    const auto cb = m_auxClbk.Get();
     if (cb.state != nullptr) cb.state(cb.ctxB, state, id, cb.ctxA);
 }
 
@@ -141,7 +141,7 @@ void CNetworkCamera::ExpireAuxEvents(uint64_t limit) {
             }
         }
         if (!found) return;
-        const AuxCallbacks cb = m_auxClbk.Get();
+        const auto cb = m_auxClbk.Get();
         if (cb.aux != nullptr) cb.aux(cb.ctxB, static_cast<int>(id), 0, text.c_str(), 0, cb.ctxA);
     }
 }

@@ -3,6 +3,10 @@
 // the last holder to let go destroys the object, on its own thread and once its own work
 // is done. So Quit from inside a callback never waits for the thread it runs on, and no
 // thread of the device runs on freed memory.
+//
+// It also counts the device's host callbacks in flight (Delivery: from the read of a
+// callback record to the return of the call), so that a Quit that cannot wait for every
+// holder still returns only once no callback of the device runs on another thread.
 #pragma once
 
 #include <atomic>
@@ -15,9 +19,13 @@ namespace halvex::framework {
 class DeviceLifetime {
 public:
     using DestroyFn = void (*)(void* object);
+    using StopFn = void (*)(void* object);
 
-    // `destroy` ends and frees `object` when the last holder lets go after Quit.
-    DeviceLifetime(void* object, DestroyFn destroy) : object_(object), destroy_(destroy) {}
+    // `destroy` ends and frees `object` when the last holder lets go after Quit. With
+    // `stop`, the device counts among the plug-in's devices alive (plugin_threads.h), and
+    // `stop` asks all its threads to stop when the library ends.
+    DeviceLifetime(void* object, DestroyFn destroy, StopFn stop = nullptr);
+    ~DeviceLifetime();
     DeviceLifetime(const DeviceLifetime&) = delete;
     DeviceLifetime& operator=(const DeviceLifetime&) = delete;
 
@@ -35,6 +43,8 @@ public:
     // caller's own hold is the only one left (every other holder has been asked to end),
     // unless that wait would close a cycle of waits (BlockingWait): false then, at once.
     bool ReleaseHandle(bool waitForOthers);
+    // The end of the library: asks every thread of the device to stop (the `stop` given).
+    void RequestStopForEnd();
 
     // Holds the object for the scope of an export call or a thread body, and records the hold
     // on the calling thread, so a call can tell whether it runs inside a callback or on a
@@ -62,6 +72,35 @@ public:
     // Every device the calling thread holds, innermost first (repeats included).
     static std::vector<const DeviceLifetime*> HeldOnThisThread();
 
+    // One host callback of the device in flight on the calling thread, from before its
+    // record is read until the call has returned (a null device counts nothing). Nested
+    // in a Hold of the same device (a thread body or an export call).
+    class Delivery {
+    public:
+        explicit Delivery(DeviceLifetime* life);
+        ~Delivery();
+        Delivery(const Delivery&) = delete;
+        Delivery& operator=(const Delivery&) = delete;
+
+    private:
+        friend class DeviceLifetime;
+        DeviceLifetime* life_;
+        Delivery* outer_;
+    };
+
+    // The devices whose callbacks are in flight on the calling thread, innermost first.
+    static std::vector<const DeviceLifetime*> DeliveringOnThisThread();
+
+    // The end of a Quit that does not wait for every holder (from inside, or refused by
+    // the cycle rule), once the callback records are cleared: waits until no callback of
+    // the device is in flight on another thread. A callback whose thread waits, directly
+    // or through other waits, for the calling thread is not waited for (it could never
+    // return), and the wait ends after kDeliveryWaitMs in any case (a callback that waits
+    // for a lock the caller holds).
+    static constexpr int kDeliveryWaitMs = 2000;
+    void WaitForOtherDeliveries();
+    int DeliveriesInFlight() const { return deliveries_.load(); }
+
 private:
     void Acquire();
 
@@ -69,8 +108,10 @@ private:
     std::condition_variable released_;
     std::atomic<int> holders_{1};  // the host's handle
     std::atomic<bool> quitting_{false};
+    std::atomic<int> deliveries_{0};  // host callbacks of the device in flight
     void* object_;
     DestroyFn destroy_;
+    StopFn stop_;
 };
 
 }  // namespace halvex::framework

@@ -73,7 +73,13 @@ void CNetworkCamera::HostQuit() {
     // then this call is the last holder and destroys the device as it returns. A wait that
     // would never end (a holder inside a callback waits for this thread: callbacks of two
     // devices quitting each other) is not made: this Quit then ends as one from inside.
-    if (!m_life.ReleaseHandle(!inside)) ClearCallbacks();
+    const bool waited = m_life.ReleaseHandle(!inside);
+    if (waited && !inside) return;
+    if (!waited) ClearCallbacks();
+    // No callback starts now; one that read its record before the clearing may still be
+    // about to call, or be running, on another thread: the host may free its user data as
+    // this returns, so those end first (but for one that waits for this thread).
+    m_life.WaitForOtherDeliveries();
 }
 
 void CNetworkCamera::DestroyAfterQuit(void* object) {
@@ -84,6 +90,8 @@ void CNetworkCamera::DestroyAfterQuit(void* object) {
     device->EndRunningImport();
     delete device;
 }
+
+void CNetworkCamera::StopForEnd(void* object) { static_cast<CNetworkCamera*>(object)->RequestStopAll(); }
 
 void CNetworkCamera::RequestStopAll() {
     DeviceSetToDisconnect();

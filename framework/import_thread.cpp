@@ -87,7 +87,7 @@ int64_t CNCImportThread::PacingPauseMs(int64_t totalBytes, int32_t bandwidth, in
 }
 
 void CNCImportThread::Status(int32_t importId, int32_t status, const std::string& text) {
-    const ImportCallbacks cb = m_device->m_importClbk.Get();
+    const auto cb = m_device->m_importClbk.Get();
     if (cb.status != nullptr) cb.status(cb.ctxB, importId, status, text.c_str(), cb.ctxA);
 }
 

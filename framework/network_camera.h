@@ -294,7 +294,7 @@ public:
     // through HostConnect ... HostQuit, and the device is destroyed by its last holder
     // (m_life), never under a thread that still runs in it.
     // Who holds the object: declared first, so it outlives every thread member.
-    halvex::framework::DeviceLifetime m_life{this, &CNetworkCamera::DestroyAfterQuit};
+    halvex::framework::DeviceLifetime m_life{this, &CNetworkCamera::DestroyAfterQuit, &CNetworkCamera::StopForEnd};
     std::shared_ptr<orvane_mtd::MetadataWriter> m_metadataWriter;
     boost::mutex m_mutex;
     // The host thread in an operation under m_mutex through the exports (HostConnect ...).
@@ -348,23 +348,23 @@ public:
 
     // Host callbacks: each record (function and user values) is set by a host thread and
     // read as one copy by the thread that delivers through it.
-    CallbackSlot<Callback<VideoClbk>> m_videoClbk;
-    CallbackSlot<Callback<AudioClbk>> m_audioClbk;
-    CallbackSlot<Callback<DisconnectClbk>> m_disconnectClbk;
-    CallbackSlot<Callback<DomeDataClbk>> m_domeDataClbk;
-    CallbackSlot<AlarmCallbacks> m_alarmClbk;
-    CallbackSlot<AuxCallbacks> m_auxClbk;
+    CallbackSlot<Callback<VideoClbk>> m_videoClbk{&m_life};
+    CallbackSlot<Callback<AudioClbk>> m_audioClbk{&m_life};
+    CallbackSlot<Callback<DisconnectClbk>> m_disconnectClbk{&m_life};
+    CallbackSlot<Callback<DomeDataClbk>> m_domeDataClbk{&m_life};
+    CallbackSlot<AlarmCallbacks> m_alarmClbk{&m_life};
+    CallbackSlot<AuxCallbacks> m_auxClbk{&m_life};
     boost::mutex m_metadataMutex;  // m_metadataWriter and the description it writes
-    CallbackSlot<Callback<MetaDataClbk>> m_metaDataClbk;
-    CallbackSlot<Callback<ConfigChangedClbk>> m_configChangedClbk;
-    CallbackSlot<Callback<FwUploadClbk>> m_fwUploadClbk;
-    CallbackSlot<ErrorLogCallback> m_errorLogClbk;
+    CallbackSlot<Callback<MetaDataClbk>> m_metaDataClbk{&m_life};
+    CallbackSlot<Callback<ConfigChangedClbk>> m_configChangedClbk{&m_life};
+    CallbackSlot<Callback<FwUploadClbk>> m_fwUploadClbk{&m_life};
+    CallbackSlot<ErrorLogCallback> m_errorLogClbk{&m_life};
     std::atomic<uint64_t> m_lastFiveSecondRound{0};
     std::array<std::shared_ptr<CNetworkStream>, kStreamCount> m_streams;
     std::array<std::string, 4> m_deviceInfo;
     std::string m_deviceInfoExtra;
     // Import frames go out with the live callbacks' user values; the status with these.
-    CallbackSlot<ImportCallbacks> m_importClbk;
+    CallbackSlot<ImportCallbacks> m_importClbk{&m_life};
     bool m_importSupported = false;
     std::atomic<bool> m_importRunning{false};  // an import has not yet sent its final status
     int m_remoteRecording = -1;
@@ -398,4 +398,6 @@ private:
     void StoreAuxState(int id, int state, bool onlyOnChange);
     // The last holder's end of a device after Quit (DeviceLifetime).
     static void DestroyAfterQuit(void* device);
+    // The end of the library with the device still alive: RequestStopAll.
+    static void StopForEnd(void* device);
 };

@@ -14,11 +14,42 @@ std::mutex g_waitsMutex;
 std::vector<const BlockingWait*> g_waits;
 }  // namespace
 
-BlockingWait::BlockingWait(const DeviceLifetime* device, const WorkerThread* worker)
-    : device_(device), worker_(worker), ownBody_(WorkerThread::Current()), held_(DeviceLifetime::HeldOnThisThread()) {
+BlockingWait::BlockingWait(const DeviceLifetime* device, const WorkerThread* worker, bool deliveries)
+    : device_(device),
+      worker_(worker),
+      ownBody_(WorkerThread::Current()),
+      deliveries_(deliveries),
+      held_(DeviceLifetime::HeldOnThisThread()),
+      delivering_(DeviceLifetime::DeliveringOnThisThread()) {
     std::lock_guard<std::mutex> lock(g_waitsMutex);
-    allowed_ = !ClosesCycle();
+    allowed_ = deliveries_ || !ClosesCycle();
     if (allowed_) g_waits.push_back(this);
+}
+
+BlockingWait::BlockingWait(DeliveriesOf deliveries) : BlockingWait(&deliveries.device, nullptr, true) {}
+
+int BlockingWait::StuckDeliveries() const {
+    std::lock_guard<std::mutex> lock(g_waitsMutex);
+    // The waits from which a path leads to this one.
+    std::vector<const BlockingWait*> leadBack{this};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const BlockingWait* w : g_waits) {
+            if (std::find(leadBack.begin(), leadBack.end(), w) != leadBack.end()) continue;
+            for (const BlockingWait* to : leadBack) {
+                if (w->WaitsFor(*to)) {
+                    leadBack.push_back(w);
+                    grew = true;
+                    break;
+                }
+            }
+        }
+    }
+    int stuck = 0;
+    for (size_t i = 1; i < leadBack.size(); ++i) {
+        stuck += static_cast<int>(std::count(leadBack[i]->delivering_.begin(), leadBack[i]->delivering_.end(), device_));
+    }
+    return stuck;
 }
 
 BlockingWait::~BlockingWait() {
@@ -28,7 +59,10 @@ BlockingWait::~BlockingWait() {
 }
 
 bool BlockingWait::WaitsFor(const BlockingWait& other) const {
-    if (device_ != nullptr && std::find(other.held_.begin(), other.held_.end(), device_) != other.held_.end()) return true;
+    if (device_ != nullptr) {
+        const auto& what = deliveries_ ? other.delivering_ : other.held_;
+        if (std::find(what.begin(), what.end(), device_) != what.end()) return true;
+    }
     return worker_ != nullptr && other.ownBody_ == worker_;
 }
 

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "framework/clock.h"
 #include "framework/device_lifetime.h"
+#include "framework/plugin_threads.h"
 #include "framework/wait_cycles.h"
 #include "platform/thread_stack.h"
 
@@ -35,12 +36,20 @@ bool StopSignal::WaitFor(uint32_t ms) {
     return wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Requested(); });
 }
 
+WorkerThread::WorkerThread(DeviceLifetime* owner) : owner_(owner) { RegisterWorker(this); }
+
 WorkerThread::~WorkerThread() {
+    UnregisterWorker(this);
     if (OnThisThread()) {
         // The device is being destroyed by this thread's own last step, after its body has
         // returned: nothing of this object is touched once the destructor is done.
-        std::lock_guard<std::mutex> lock(handleMutex_);
-        if (thread_.joinable()) thread_.detach();
+        boost::thread self;
+        {
+            std::lock_guard<std::mutex> lock(handleMutex_);
+            self = std::move(thread_);
+        }
+        // Joined later (the end of the library waits for it), not detached.
+        if (self.joinable()) AdoptEndingThread(std::move(self));
         return;
     }
     Stop();
@@ -61,7 +70,12 @@ bool WorkerThread::Start(const char* name, std::function<void()> body, std::size
         boost::thread earlier = std::move(thread_);
         earlier.join();
     }
+    if (!ThreadStarting()) {
+        halvex::LogLine(std::string(name) + " thread not started: the plug-in is ending");
+        return false;
+    }
     if (owner_ != nullptr && !owner_->AcquireForThread()) {
+        ThreadEnded();
         halvex::LogLine(std::string(name) + " thread not started: the device is closing");
         return false;
     }
@@ -79,6 +93,7 @@ bool WorkerThread::Start(const char* name, std::function<void()> body, std::size
         ended_ = generation;
         lock.unlock();
         if (owner_ != nullptr) owner_->Release();  // the starter holds the device too
+        ThreadEnded();
         halvex::LogLine(std::string(name) + " thread not started: " + e.what());
         return false;
     }
@@ -101,7 +116,10 @@ void WorkerThread::RunBody(const std::function<void()>& body, uint64_t generatio
         running_.store(false, std::memory_order_release);
         bodyEnded_.notify_all();
     }
-    // The last step: letting go of the device may destroy it, and this object with it.
+    // Letting go of the device may destroy it, and this object with it; the count of the
+    // plug-in's threads drops only after that.
+    hold.reset();
+    ThreadEnded();
 }
 
 void WorkerThread::RequestStop() {
@@ -130,7 +148,7 @@ bool WorkerThread::ResumeIfDue(std::atomic<bool>& due) {
     if (!OnThisThread()) return false;
     std::lock_guard<std::mutex> lock(handleMutex_);
     const bool wanted = due.exchange(false);
-    if (!wanted || stopWaiters_ != 0 || (owner_ != nullptr && owner_->Quitting())) {
+    if (!wanted || stopWaiters_ != 0 || (owner_ != nullptr && owner_->Quitting()) || PluginThreadsEnding()) {
         ending_ = true;
         return false;
     }
@@ -173,6 +191,20 @@ bool WorkerThread::JoinIfStopped() {
     std::unique_lock<std::mutex> lock(handleMutex_);
     if (Running() && !stop_.Requested()) return false;
     return JoinGeneration(lock, generation_, true);
+}
+
+void WorkerThread::JoinIfEnded() {
+    if (OnThisThread()) return;
+    boost::thread ended;
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        if (Running() || !thread_.joinable()) return;
+        ended = std::move(thread_);
+    }
+    try {
+        ended.join();
+    } catch (...) {
+    }
 }
 
 bool WorkerThread::JoinGeneration(std::unique_lock<std::mutex>& lock, uint64_t generation, bool untilTakenBack) {

@@ -13,7 +13,10 @@
 // A thread of a device holds the device (DeviceLifetime) while its body runs and lets go
 // as the body's very last step; when that was the last hold after the host's Quit, the
 // device, and this object with it, is destroyed on the thread itself, after the body has
-// returned. That is the only way this object may be destroyed on its own thread.
+// returned. That is the only way this object may be destroyed on its own thread; its
+// handle is then left to be joined later (plugin_threads.h). Every thread counts among
+// the plug-in's threads from Start to that last step, and none starts once the library
+// ends.
 #pragma once
 
 #include <atomic>
@@ -49,12 +52,12 @@ private:
 
 class WorkerThread {
 public:
-    WorkerThread() = default;
-    explicit WorkerThread(DeviceLifetime* owner) : owner_(owner) {}
+    WorkerThread() : WorkerThread(nullptr) {}
+    explicit WorkerThread(DeviceLifetime* owner);
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
     // Requests a stop and joins (on its own thread only while the device is destroyed after
-    // the body has returned: then it lets the thread end by itself).
+    // the body has returned: then it leaves the handle to AdoptEndingThread).
     ~WorkerThread();
 
     // The device whose threads this one counts among (before the first Start).
@@ -99,6 +102,8 @@ public:
     // not asked to stop, or whose stop is taken back while this waits, is left running. False
     // when it left one running or on the thread itself.
     bool JoinIfStopped();
+    // Joins the thread if its body has returned; leaves a running one (and its own) alone.
+    void JoinIfEnded();
 
     // Whether the calling thread is this object's thread.
     bool OnThisThread() const;

@@ -167,11 +167,12 @@ static_assert(sizeof(AudioInfo) == 32, "AudioInfo layout");
  *   TalkTurnOnOff off) only asks: the threads it stops end once the callback
  *   has returned. Called from any other thread, a stop returns when they
  *   have ended, and no further callback of what it stopped arrives.
- * - Quit called from inside a callback of the same device returns at once;
- *   from then on no new callback of the device starts, and the device is
- *   deleted when that callback, every other call in progress and every
- *   thread of the device have returned. The handle must not be used after
- *   Quit in any case.
+ * - Quit called from inside a callback of the same device does not wait for
+ *   the device's threads: from then on no new callback of the device starts,
+ *   it returns once no other callback of the device runs on another thread
+ *   (at most 2 s), and the device is deleted when that callback, every other
+ *   call in progress and every thread of the device have returned. The
+ *   handle must not be used after Quit in any case.
  * - Connect of a stream from inside one of its callbacks (after a
  *   Disconnect or without one), or from another thread while a callback of
  *   the stream runs, brings the stream back: its reader goes on with the new
@@ -184,11 +185,16 @@ static_assert(sizeof(AudioInfo) == 32, "AudioInfo layout");
  *   would never end, because a callback it waits for is itself waiting
  *   (directly or through other such calls) for the calling thread, as when
  *   callbacks of two devices quit each other, does not wait. Such a Quit
- *   returns at once as one from inside a callback of the device does: no
- *   new callback of the device starts, the callback that waits may run on
- *   until it returns, and the device is deleted after it; the host frees
- *   the user data of that device only once that callback has returned.
- *   Such a stop only asks.
+ *   returns as one from inside a callback of the device does: no new
+ *   callback of the device starts, it waits for the device's other
+ *   callbacks but the one that waits, which may run on until it returns, and
+ *   the device is deleted after it; the host frees the user data of that
+ *   device only once that callback has returned. Such a stop only asks.
+ * - After the last Quit has returned (from inside a callback too) the host
+ *   may unload the library: the unload waits, up to 2 s, for the plug-in's
+ *   last thread. At exit() with devices still connected, the handler that
+ *   registerPlugin registers stops and waits (up to 2 s) for every thread of
+ *   the plug-in before its statics go; the devices are not deleted.
  */
 typedef void (HALVEX_STDCALL *VideoClbk)(void* ctxB, const void* data, int32_t size, int32_t zero,
                                          uint32_t timeLow, uint32_t timeHigh, FrameInfo* info,

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "framework/network_camera.h"
+#include "framework/plugin_threads.h"
 #include "halvex_plugin.h"
 #include "plugin/halvex_export_list.h"
 #include "plugin/model_table.h"
@@ -18,6 +19,11 @@
 namespace {
 
 inline CNetworkCamera* Device(HalvexDevice dev) { return static_cast<CNetworkCamera*>(dev); }
+
+// An unload (dlclose) runs this before the library's own statics go: no thread of the
+// plug-in runs its code once it is unmapped (registerPlugin does the same for the end of
+// the process, where the statics go first).
+__attribute__((destructor)) void EndOfLibrary() { halvex::framework::EndPluginThreads(); }
 
 // One export call on a device: it holds the device for the call, so a Quit from inside a
 // callback that the call delivers leaves the object alive until the call has returned.

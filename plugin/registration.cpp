@@ -1,18 +1,26 @@
 #include "plugin/registration.h"
 
 #include <curl/curl.h>
+#include <cxxabi.h>
 #include <openssl/crypto.h>
 #include <stdsoap2.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <boost/thread/mutex.hpp>
 
 #include "platform/win_time.h"
 #include "common/installation_settings.h"
+#include "driver/login_table.h"
+#include "framework/clock.h"
+#include "framework/plugin_threads.h"
 #include "plugin/model_table.h"
+
+// This library's handle for __cxa_atexit (defined by the C runtime's start files).
+extern void* __dso_handle;
 
 namespace {
 
@@ -79,4 +87,18 @@ void RegisterPlugin(unsigned char* first, unsigned char* modelCount, halvex::pla
     // so that the library installs its callbacks wherever they still exist.
     CRYPTO_set_locking_callback(TlsLockingCallback);
     CRYPTO_set_id_callback(TlsThreadIdCallback);
+
+    // The end of the process runs its exit handlers newest first: the plug-in's threads
+    // are stopped and waited for before the TLS library's clean-up (registered by the
+    // initialisation above) and before the statics those threads use, which are made
+    // here first if they are not yet. An unload runs the same from the library's own
+    // destructor.
+    static std::once_flag atExit;
+    std::call_once(atExit, [] {
+        halvex::framework::SystemClock().SteadyNow();
+        LoginTable::Shared();
+        // Tied to this library (as atexit from a library is, but not where a sanitizer
+        // replaces atexit): an unload before the end runs it, or drops it.
+        abi::__cxa_atexit([](void*) { halvex::framework::EndPluginThreads(); }, nullptr, &__dso_handle);
+    });
 }
