@@ -51,10 +51,9 @@ public:
                          int bandwidth, int importArg) override;
     int ReadImportStream(int importId, int streamIndex, uint64_t start, uint64_t end, int bandwidth,
                          int importArg, int* bytes) override;
-    // Also shut down the import's web-service call under way (the stop of stream 0 ends the
-    // running import).
-    int AbortImport(int importId) override;
-    void SetToDisconnect(unsigned idx) override;
+    // Also shuts down the web-service call under way of the import with this ticket (the
+    // abort, a device stop, the stop of stream 0), never one of a later import.
+    void WakeImport(uint64_t ticket) override;
     // A device stop (DeviceDisconnect, Quit, destruction): the running import starts no
     // further web-service call and the one under way is shut down; its next export step
     // ends it. An import started later is not affected.
@@ -172,6 +171,8 @@ private:
     // a proxy of its own for the device clock, which the import reads for every frame (so
     // it never queues the host's calls on proxyMutex).
     halvex::driver::CallSlot importCall_;
+    // The tag of the running import's calls in importCall_ (from its ticket).
+    int ImportCallTag() const;
     boost::mutex clockProxyMutex_;  // the clock proxy and its endpoint
     halvex::driver::OwnedDeviceProxy clockProxy_;
     std::string clockEndpoint_;

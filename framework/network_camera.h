@@ -19,6 +19,7 @@
 #include "framework/import_thread.h"
 #include "framework/motion_thread.h"
 #include "framework/network_stream.h"
+#include "framework/ordered_notices.h"
 #include "framework/published_text.h"
 #include "halvex_plugin.h"
 #include "common/result_codes.h"
@@ -235,12 +236,27 @@ public:
     // state read again from the device rather than reported by it as a change.
     void SetAuxStateIfChanged(int id, int state);
     void ExpireAuxEvents(uint64_t limit);
+    // An alarm or aux notice (AlarmClbk / AuxClbk with these values), posted under the map's
+    // lock that the change was made under; true when the caller is to DeliverStateNotices
+    // once it has released that lock. The host is never called under a map lock.
+    bool PostAlarmNotice(int id, int present, const std::string& text, int state, int kind);
+    bool PostAuxNotice(int id, int present, const std::string& text, int state);
+    void DeliverStateNotices();
 
     // Ends an import that is still running (sets its abort flag and waits for its thread).
     void EndRunningImport();
     // Sets the stop of the import that runs now, if one does (not its abort): the import
-    // ends as its next step fails. An import started later is not affected.
-    void HaltRunningImport();
+    // ends as its next step fails. An import started later is not affected. The ticket of
+    // the import stopped, or of the last one when none runs (for WakeImport: what is left of
+    // it ends too).
+    uint64_t HaltRunningImport();
+    // Wakes what the import with this ticket waits in (a driver's connection and calls),
+    // once its stop is set and without the import lock; nothing of another import. The
+    // framework's imports wait in nothing but their pause.
+    virtual void WakeImport(uint64_t ticket);
+    // The calling thread runs inside a host callback of this device or on one of its threads
+    // (an export call of it is nested in another hold of it).
+    bool CalledInsideThisDevice() const;
 
     // One pass of the periodic work; called by the tick thread only.
     void Tick();
@@ -269,9 +285,9 @@ public:
     //   PublishedText: rewritten by Connect or a setter while any thread reads them.
     // Lock order: m_mutex -> a driver's proxy lock -> the login table's lock. The callback
     // records' locks are leaves, and no host callback runs under them. The alarm, aux and
-    // metadata locks are held across their host callbacks, and a callback may call any
-    // export, so under them nothing but a callback runs, and nothing that a callback can
-    // reach takes them again on the same thread.
+    // metadata locks are held only for their maps and the writer, never across a host
+    // callback: a callback may call any export, which may wait for another thread of this
+    // device or of another one.
     // The one rule for threads: no thread is joined by a thread that holds m_mutex or any
     // lock a host callback runs under (but a body past its last callback, which ends at
     // once), and a thread of the device never joins another one of it (a stop there only
@@ -324,6 +340,8 @@ public:
     std::map<std::string, MetadataEventDefinition> m_dwellTimeEvents;
     boost::mutex m_auxMutex;
     std::map<uint32_t, AuxEntry> m_auxEntries;
+    // The alarm and aux notices in the order of their changes, sent with no map lock held.
+    halvex::framework::OrderedNotices m_stateNotices;
     bool m_auxExpiry = true;
     std::atomic<int> m_motionEnabled{0};
     std::atomic<int> m_ioEnabled{0};
@@ -340,7 +358,7 @@ public:
     CallbackSlot<Callback<DomeDataClbk>> m_domeDataClbk;
     CallbackSlot<AlarmCallbacks> m_alarmClbk;
     CallbackSlot<AuxCallbacks> m_auxClbk;
-    boost::mutex m_metadataMutex;  // m_metadataWriter and the description it writes
+    boost::mutex m_metadataMutex;  // m_metadataWriter and the description it writes; never held over a callback
     CallbackSlot<Callback<MetaDataClbk>> m_metaDataClbk;
     CallbackSlot<Callback<ConfigChangedClbk>> m_configChangedClbk;
     CallbackSlot<Callback<FwUploadClbk>> m_fwUploadClbk;
