@@ -571,14 +571,15 @@ TEST_F(ReentrantHost, NoCallbackStartsAfterAQuitFromInsideHasReturned) {
 namespace {
 
 // Two devices whose callbacks stop each other: a callback of A (of the kind under test)
-// disconnects B while B's video callback disconnects A. Each side acts once the other is
-// inside its callback; A stays inside a while first, so that A's other threads (its live
-// reader with its metadata packets) come round meanwhile.
+// disconnects B while B's video callback disconnects A (or aborts A's import). Each side
+// acts once the other is inside its callback; A stays inside a while first, so that A's
+// other threads (its live reader with its metadata packets) come round meanwhile.
 struct CrossPair {
     const testhost::PluginApi* api = nullptr;
     HalvexDevice a = nullptr;
     HalvexDevice b = nullptr;
     Kind kind = Kind::Video;
+    bool bAborts = false;  // B's callback aborts A's import instead of disconnecting A
     std::atomic<bool> armed{false};
     std::atomic<bool> aFired{false};
     std::atomic<bool> bFired{false};
@@ -614,7 +615,11 @@ void OnCrossCallback(void* ctxA, Kind kind) {
         p.bInside = true;
     }
     const auto t0 = Clock::now();
-    p.api->Disconnect(side->isA ? p.b : p.a, 0);
+    if (!side->isA && p.bAborts) {
+        p.api->AbortImport(kImportId, p.a);
+    } else {
+        p.api->Disconnect(side->isA ? p.b : p.a, 0);
+    }
     const long ms = MsSince(t0);
     long slowest = p.slowestMs.load();
     while (ms > slowest && !p.slowestMs.compare_exchange_weak(slowest, ms)) {
@@ -667,17 +672,30 @@ TEST_F(ReentrantHost, CallbacksOfTwoDevicesThatStopEachOtherReturnForEveryKind) 
               "max_wait_s": 0.3})");
     if (IsSkipped()) return;
     const std::string image(5000, '\x5a');
-    const Kind kinds[] = {Kind::ImportMetadata, Kind::Video,    Kind::Audio,       Kind::Metadata,   Kind::Alarm,
-                          Kind::AlarmState,     Kind::Aux,      Kind::AuxState,    Kind::Config,     Kind::FwPiece,
-                          Kind::FwFinal,        Kind::ImportFrame, Kind::ImportStatus};
+    struct Row {
+        Kind kind;
+        bool bAborts;
+    };
+    const Row rows[] = {
+        {Kind::ImportMetadata, false}, {Kind::Video, false},       {Kind::Audio, false},    {Kind::Metadata, false},
+        {Kind::Alarm, false},          {Kind::AlarmState, false},  {Kind::Aux, false},      {Kind::AuxState, false},
+        {Kind::Config, false},         {Kind::FwPiece, false},     {Kind::FwFinal, false},  {Kind::ImportFrame, false},
+        {Kind::ImportStatus, false},
+        // AbortImport from another device's callback waits for the import, unless the import's
+        // own callback waits for that callback (then it only asks).
+        {Kind::ImportFrame, true},     {Kind::ImportMetadata, true}, {Kind::ImportStatus, true}, {Kind::Video, true},
+    };
     const char* only = std::getenv("REENTRANT_ONLY");
-    for (Kind kind : kinds) {
+    for (const Row& row : rows) {
+        const Kind kind = row.kind;
         if (only && std::string(Name(kind)) != only) continue;
-        SCOPED_TRACE(std::string("A's ") + Name(kind) + " callback disconnects B, B's video callback disconnects A");
+        SCOPED_TRACE(std::string("A's ") + Name(kind) + " callback disconnects B, B's video callback " +
+                     (row.bAborts ? "aborts A's import" : "disconnects A"));
         sim().ClearFaults("cam1");
         CrossPair p;
         p.api = api;
         p.kind = kind;
+        p.bAborts = row.bAborts;
         CrossSide sideA{&p, true};
         CrossSide sideB{&p, false};
         p.b = NewCamera();
@@ -698,6 +716,11 @@ TEST_F(ReentrantHost, CallbacksOfTwoDevicesThatStopEachOtherReturnForEveryKind) 
         ASSERT_EQ(api->Connect(p.b, 0), 0);
         const long since = sim().LastLogSeq();
         ASSERT_EQ(api->Connect(p.a, 0), 0);
+        if (row.bAborts && kind == Kind::Video) {
+            // A slow import for B's callback to abort.
+            const uint64_t start = NowFileTime() - 600ull * 10000000ull;
+            ASSERT_EQ(api->StartImport(kImportId, 0, start, start + 100ull * 10000000ull, 8, 0, p.a), 0);
+        }
         p.armed = true;
         Trigger(sim(), *api, p.a, kind, image, since);
 
