@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/thread/mutex.hpp>
 
@@ -261,8 +263,11 @@ public:
     // One pass of the periodic work; called by the tick thread only.
     void Tick();
 
-    // Writes the analytics metadata description and hands it to the host.
+    // Writes the analytics metadata description and hands it to the host; under the device
+    // mutex (m_mutexOwner is the calling thread) it is kept for DeliverPendingMetadata.
     void DeliverMetadata(int gridWidth, int gridHeight);
+    // Hands the descriptions kept under the device mutex to the host (the mutex released).
+    void DeliverPendingMetadata();
 
     // Field accessors used by the exports' direct readers.
     const char* UrlText(unsigned idx) const;
@@ -359,6 +364,7 @@ public:
     CallbackSlot<AlarmCallbacks> m_alarmClbk;
     CallbackSlot<AuxCallbacks> m_auxClbk;
     boost::mutex m_metadataMutex;  // m_metadataWriter and the description it writes; never held over a callback
+    std::vector<std::pair<std::string, uint64_t>> m_pendingDescriptions;  // text and time; under m_metadataMutex
     CallbackSlot<Callback<MetaDataClbk>> m_metaDataClbk;
     CallbackSlot<Callback<ConfigChangedClbk>> m_configChangedClbk;
     CallbackSlot<Callback<FwUploadClbk>> m_fwUploadClbk;
@@ -398,6 +404,7 @@ protected:
     bool TickStopRequested() const;
 
 private:
+    void SendDescription(const std::string& text, uint64_t time);
     // Stores an aux entry's state and tells the host: always, or only on a change.
     void StoreAuxState(int id, int state, bool onlyOnChange);
     // The last holder's end of a device after Quit (DeviceLifetime).
