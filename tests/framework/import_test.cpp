@@ -540,7 +540,11 @@ TEST_F(ImportTest, AbortFromAHostThreadReturnsOnceTheImportsLastCallbackIsDelive
             EXPECT_LT(insideMs.load(), 50);
             EXPECT_FALSE(finalBeforeInsideReturned.load());
         } else {
-            for (int i = 0; i < 5000 && cam.readCalls < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto reads = [this] {
+                std::lock_guard<std::mutex> lock(cam.scriptMutex);
+                return cam.readCalls;
+            };
+            for (int i = 0; i < 5000 && reads() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const auto t0 = std::chrono::steady_clock::now();
             EXPECT_EQ(cam.AbortImport(31), 0);
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
