@@ -98,20 +98,25 @@ int CHalvexAnalytic::RefreshAlarmSources() {
     std::sort(seen.begin(), seen.end());
 
     // Every alarm the answer no longer lists goes, reported as AlarmOff reports a
-    // removal, lowest index first, in one pass over the map.
-    boost::mutex::scoped_lock lock(m_alarmMutex);
-    for (auto it = m_alarms.begin(); it != m_alarms.end();) {
-        if (std::binary_search(seen.begin(), seen.end(), it->first)) {
-            ++it;
-            continue;
+    // removal, lowest index first, in one pass over the map; the host hears of them once
+    // the map's lock is released.
+    bool cut = false;
+    bool deliver = false;
+    {
+        boost::mutex::scoped_lock lock(m_alarmMutex);
+        for (auto it = m_alarms.begin(); it != m_alarms.end();) {
+            if (std::binary_search(seen.begin(), seen.end(), it->first)) {
+                ++it;
+                continue;
+            }
+            if (stopped()) {
+                cut = true;
+                break;
+            }
+            if (PostAlarmNotice(static_cast<int>(it->first), 0, it->second.text, 0, it->second.kind)) deliver = true;
+            it = m_alarms.erase(it);
         }
-        if (stopped()) return readAgain();
-        const int index = static_cast<int>(it->first);
-        const std::string text = it->second.text;
-        const int kind = it->second.kind;
-        it = m_alarms.erase(it);
-        const auto cb = m_alarmClbk.Get();
-        if (cb.alarm != nullptr) cb.alarm(cb.ctxB, index, 0, text.c_str(), 0, kind, cb.ctxA);
     }
-    return 0;
+    if (deliver) DeliverStateNotices();
+    return cut ? readAgain() : 0;
 }

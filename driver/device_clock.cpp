@@ -49,7 +49,7 @@ uint64_t CHalvexAnalytic::GetDeviceTime() {
     halvex::driver::PrepareDeviceProxy(clockProxy_.get(), target.sessionCookie);
     uint64_t clock = 0;
     {
-        const halvex::driver::MarkedCall call(importCall_, clockProxy_.get(), m_importThread.m_stop);
+        const halvex::driver::MarkedCall call(importCall_, ImportCallTag(), clockProxy_.get(), m_importThread.m_stop);
         _ns1__GetTime request;
         _ns1__GetTimeResponse response;
         if (call && clockProxy_->GetTime(&request, &response) == SOAP_OK && response.GetTimeResult != nullptr) {

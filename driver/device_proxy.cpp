@@ -83,6 +83,13 @@ void CallSlot::Wake(int tag) {
     }
 }
 
+MarkedCall::MarkedCall(CallSlot& slot, int tag, DeviceServiceSoapProxy* proxy, const std::atomic<bool>& stop)
+    : slot_(slot) {
+    slot_.Begin(proxy, tag);
+    // Read after the mark is published (see CallSlot).
+    go_ = !stop.load();
+}
+
 MarkedCall::MarkedCall(CallSlot& slot, DeviceServiceSoapProxy* proxy, const std::atomic<bool>& stop,
                        const std::atomic<bool>& otherStop)
     : slot_(slot) {

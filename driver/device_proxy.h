@@ -76,6 +76,8 @@ class MarkedCall {
 public:
     MarkedCall(CallSlot& slot, DeviceServiceSoapProxy* proxy, const std::atomic<bool>& stop)
         : MarkedCall(slot, proxy, stop, stop) {}
+    // A call marked with a tag (CallSlot::Wake ends it only for that tag).
+    MarkedCall(CallSlot& slot, int tag, DeviceServiceSoapProxy* proxy, const std::atomic<bool>& stop);
     // A call that two stops end (either one set is a stop).
     MarkedCall(CallSlot& slot, DeviceServiceSoapProxy* proxy, const std::atomic<bool>& stop,
                const std::atomic<bool>& otherStop);

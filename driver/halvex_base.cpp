@@ -92,8 +92,8 @@ void CHalvexBase::SetToDisconnect(unsigned idx) {
     hostCalls_.StopAll(true);
     RequestStreamStop(idx);
     // Imports export on stream index 0: stopping that stream ends the import running now
-    // (its next step fails), never one started later.
-    if (idx == 0) HaltRunningImport();
+    // (its next step fails at once), never one started later.
+    if (idx == 0) WakeImport(HaltRunningImport());
 }
 
 void CHalvexBase::DeviceSetToDisconnect() {
@@ -122,10 +122,9 @@ void CHalvexBase::EndConnectCall() { connectCall_.End(); }
 int CHalvexBase::Disconnect(unsigned idx) {
     if (idx >= kStreamCount) return rc(ResultCode::InvalidData);
     if (static_cast<int>(idx) == auxStreamIndex) auxStreamIndex = -1;
-    SetToDisconnect(idx);  // stops the stream's reader too (RequestStreamStop)
-    // The export connection of the stream goes too (an export step in progress ends and
-    // closes it itself).
-    EndExportConnection(idx);
+    // Stops the stream's reader too (RequestStreamStop), and for stream 0 the import running
+    // now and its export connection (an export step in progress ends and closes it itself).
+    SetToDisconnect(idx);
     return CNetworkCamera::Disconnect(idx);
 }
 

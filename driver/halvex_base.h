@@ -94,6 +94,9 @@ struct StreamState {
     boost::mutex socketMutex;  // publishing, waking and closing the two sockets
     boost::mutex videoHeaderMutex;  // the codec and size the live reader records in the settings
     bool exportStepRunning = false;  // an export step uses exportSocket; guarded by socketMutex
+    // The ticket of the import whose step runs, or ran last, on the export connection
+    // (CNCImportThread::m_ticket); guarded by socketMutex.
+    uint64_t exportTicket = 0;
     // The export steps' reader state, kept from step to step of one export (its buffer is
     // allocated once per export, not per frame); guarded by socketMutex.
     std::unique_ptr<halvex::media::ReaderState, halvex::media::ReaderStateDeleter> exportReader;
@@ -115,7 +118,8 @@ public:
     int SetVideoChannel(unsigned short index, const char* name) override;
     int UpdateData() override;
     int GetConfigInfo(char* buffer, int size, int* length) override;
-    int AbortImport(int importId) override;
+    // Ends the export connection of the import with this ticket (none of a later import).
+    void WakeImport(uint64_t ticket) override;
     // PTZ and lens: every change goes out as one timed move with all five values.
     int Stop() override;
     int StopPanTilt(int pan, int tilt) override;
@@ -246,8 +250,9 @@ protected:
     // stream this way).
     void RequestStreamStop(unsigned idx);
     // Closes the stream's export socket, or only shuts it down while an export step uses it
-    // (the step closes it then).
-    void EndExportConnection(unsigned idx);
+    // (the step closes it then). With a ticket, only when the connection is that import's.
+    static constexpr uint64_t kAnyImport = ~uint64_t{0};
+    void EndExportConnection(unsigned idx, uint64_t ticket = kAnyImport);
     // The live reader's work; LiveStreamThread runs it and keeps failures inside the thread.
     void RunLiveReader(unsigned idx);
     // Wakes a stream's live socket and asks its reader to stop (a blocked reader returns);

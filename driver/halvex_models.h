@@ -55,9 +55,10 @@ public:
                          int bandwidth, int importArg) override;
     int ReadImportStream(int importId, int streamIndex, uint64_t start, uint64_t end, int bandwidth,
                          int importArg, int* bytes) override;
-    // Also shut down the import's web-service call under way (the stop of stream 0 ends the
-    // running import).
-    int AbortImport(int importId) override;
+    // Also shuts down the web-service call under way of the import with this ticket (the
+    // abort, a device stop, the stop of stream 0), never one of a later import.
+    void WakeImport(uint64_t ticket) override;
+    // The stop of a stream also ends talk-back turned on for it.
     void SetToDisconnect(unsigned idx) override;
     // A device stop (DeviceDisconnect, Quit, destruction): the running import starts no
     // further web-service call and the one under way is shut down; its next export step
@@ -179,6 +180,8 @@ private:
     // a proxy of its own for the device clock, which the import reads for every frame (so
     // it never queues the host's calls on proxyMutex).
     halvex::driver::CallSlot importCall_;
+    // The tag of the running import's calls in importCall_ (from its ticket).
+    int ImportCallTag() const;
     boost::mutex clockProxyMutex_;  // the clock proxy and its endpoint
     halvex::driver::OwnedDeviceProxy clockProxy_;
     std::string clockEndpoint_;

@@ -33,7 +33,7 @@ int CHalvexAnalytic::OpenImportStream(int, int streamIndex, uint64_t start, uint
         _ns1__GetChannelSectorDetails sectors;
         _ns1__GetChannelSectorDetailsResponse sectorsReply;
         sectors.id = videoChannelId;
-        const halvex::driver::MarkedCall call(importCall_, mainProxy, m_importThread.m_stop);
+        const halvex::driver::MarkedCall call(importCall_, ImportCallTag(), mainProxy, m_importThread.m_stop);
         if (!call) return 0;
         if (mainProxy->GetChannelSectorDetails(&sectors, &sectorsReply) == SOAP_OK &&
             sectorsReply.GetChannelSectorDetailsResult != nullptr &&
@@ -47,7 +47,7 @@ int CHalvexAnalytic::OpenImportStream(int, int streamIndex, uint64_t start, uint
     {
         boost::mutex::scoped_lock lock(proxyMutex);
         // A stop during the sector request ends the opening here: no new call starts.
-        const halvex::driver::MarkedCall call(importCall_, mainProxy, m_importThread.m_stop);
+        const halvex::driver::MarkedCall call(importCall_, ImportCallTag(), mainProxy, m_importThread.m_stop);
         if (!call) return 0;
         _ns1__CreateExportRequestResponse reply;
         if (mainProxy->CreateExportRequest(&request, &reply) == SOAP_OK && reply.CreateExportRequestResult != nullptr) {
@@ -66,25 +66,29 @@ int CHalvexAnalytic::OpenImportStream(int, int streamIndex, uint64_t start, uint
     return 1;
 }
 
-int CHalvexAnalytic::AbortImport(int importId) {
-    const int result = CHalvexBase::AbortImport(importId);
-    // The framework has set the import's abort: the call under way is shut down.
-    if (result == rc(ResultCode::Success)) importCall_.Wake();
-    return result;
+namespace {
+// A call slot's tag from an import's ticket: never the slot's "any" tag.
+int TagOf(uint64_t ticket) { return static_cast<int>(ticket & 0x7fffffff); }
+}  // namespace
+
+int CHalvexAnalytic::ImportCallTag() const { return TagOf(m_importThread.m_ticket.load()); }
+
+void CHalvexAnalytic::WakeImport(uint64_t ticket) {
+    CHalvexBase::WakeImport(ticket);
+    // The stopped import's web-service call under way is shut down; a call of a later import
+    // (one started from the stopped import's final status) carries another tag.
+    importCall_.Wake(TagOf(ticket));
 }
 
 void CHalvexAnalytic::SetToDisconnect(unsigned idx) {
     CHalvexBase::SetToDisconnect(idx);
-    // Stream 0's stop has ended the running import: its web-service call under way too.
-    if (idx == 0) importCall_.Wake();
     // Talk-back uses its stream's stop: the stream's request is set, so a turn-on that
     // starts from now on fails by itself.
     talk.EndOfStream(static_cast<int>(idx));
 }
 
 void CHalvexAnalytic::HaltImport() {
-    HaltRunningImport();
-    importCall_.Wake();
+    WakeImport(HaltRunningImport());
 }
 
 bool CHalvexAnalytic::ImportStopped() const { return m_importThread.m_stop.load(); }

@@ -186,6 +186,8 @@ public:
     ExportStepMark(CHalvexBase* device, unsigned idx) : stream_(device->streams[idx]) {
         boost::mutex::scoped_lock lock(stream_.socketMutex);
         stream_.exportStepRunning = true;
+        // Steps run on the import thread while its import runs: the ticket is that import's.
+        stream_.exportTicket = device->m_importThread.m_ticket.load();
         state_ = std::move(stream_.exportReader);
     }
     ~ExportStepMark() {
@@ -215,9 +217,11 @@ private:
     bool keep_ = false;
 };
 
-void CHalvexBase::EndExportConnection(unsigned idx) {
+void CHalvexBase::EndExportConnection(unsigned idx, uint64_t ticket) {
     if (idx >= kStreamCount) return;
     boost::mutex::scoped_lock lock(streams[idx].socketMutex);
+    // A stop aimed at an import that has ended leaves the next import's connection alone.
+    if (ticket != kAnyImport && streams[idx].exportTicket != ticket) return;
     if (streams[idx].exportStepRunning) {
         // The step's read fails at once; the step closes the socket.
         WakeSocket(streams[idx].exportSocket);
@@ -439,9 +443,8 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
             if (!packet.metadataTagged || kind < 0) continue;
             uint32_t low = 0, high = 0;
             SplitTime(m_clock->FileTimeNow(), &low, &high);
-            // Serialised with the framework's metadata delivery; no other lock is held here.
-            // The record is read once the lock is had: a Quit meanwhile has cleared it.
-            boost::mutex::scoped_lock lock(m_metadataMutex);
+            // No lock is held across the host's call: a callback of it may stop a stream
+            // whose reader, or an import, is delivering metadata of this device too.
             const auto cb = m_metaDataClbk.Get();
             if (cb.fn != nullptr) {
                 cb.fn(cb.ctxB, packet.payload, static_cast<int32_t>(packet.payloadLength), low, high, 0, kind, cb.ctxA);
@@ -453,13 +456,11 @@ void CHalvexBase::RunLiveReader(unsigned idx) {
     CloseStreamSocket(idx, false);
 }
 
-int CHalvexBase::AbortImport(int importId) {
-    const int result = CNetworkCamera::AbortImport(importId);
-    // The export steps run on the import thread, always on stream 0: a step waiting in
-    // the export socket returns at once (a read failure) instead of after its time-out and
-    // closes the socket itself; between two steps the socket is closed here.
-    if (result == rc(ResultCode::Success)) EndExportConnection(0);
-    return result;
+void CHalvexBase::WakeImport(uint64_t ticket) {
+    // The export steps run on the import thread, always on stream 0: a step of the stopped
+    // import waiting in the export socket returns at once (a read failure) instead of after
+    // its time-out and closes the socket itself; between two steps the socket is closed here.
+    EndExportConnection(0, ticket);
 }
 
 // One packet of the export per step. A video frame (12) and any other packet the export
@@ -575,9 +576,7 @@ int CHalvexBase::ReadExportStep(unsigned idx, int* bytes) {
                     const int kind = MetadataKind(h.flags);
                     if (packet.metadataTagged && kind >= 0) {
                         SplitTime(m_clock->FileTimeNow(), &low, &high);
-                        // Serialised with the framework's metadata delivery; no other lock is
-                        // held here. The records are read once the lock is had.
-                        boost::mutex::scoped_lock lock(m_metadataMutex);
+                        // No lock is held across the host's call (as for live metadata).
                         const auto ctx = m_metaDataClbk.Get();
                         const ImportMetaDataClbk fn = m_importClbk.Get().metadata;
                         if (fn != nullptr) {

@@ -29,6 +29,7 @@ int UnderDeviceMutex(CNetworkCamera& device, Op op) {
         result = op();
         device.m_mutexOwner = std::thread::id();
     }
+    device.DeliverPendingMetadata();  // no host callback runs under the device mutex
     if (mayJoin) device.JoinStoppedThreads();
     return result;
 }

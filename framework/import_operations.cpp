@@ -30,9 +30,19 @@ int CNetworkCamera::SetImportBandwidth(int importId, int bandwidth) {
 
 int CNetworkCamera::AbortImport(int importId) {
     if (!m_importSupported) return rc(ResultCode::NotImplemented);
-    boost::lock_guard<boost::mutex> lock(m_importMutex);
-    if (!m_importRunning || m_importThread.m_importId != importId) return rc(ResultCode::InvalidData);
-    m_importThread.Abort();  // also ends a pacing pause at once
+    CNCImportThread::Aim aim;
+    {
+        boost::lock_guard<boost::mutex> lock(m_importMutex);
+        if (!m_importRunning || m_importThread.m_importId != importId) return rc(ResultCode::InvalidData);
+        aim = m_importThread.Abort();  // also ends a pacing pause at once
+    }
+    // Without the lock (the import's final status may start the next import): only what the
+    // aborted import waits in is woken.
+    WakeImport(aim.ticket);
+    // Inside a callback of this device (an import callback, say) the abort only asks, as every
+    // stop there does. From any other thread it returns once the import has delivered its last
+    // callback, unless that wait would close a cycle of waits.
+    if (!CalledInsideThisDevice() && !m_importThread.OnImportThread()) m_importThread.WaitFor(aim);
     return rc(ResultCode::Success);
 }
 
@@ -42,9 +52,21 @@ int CNetworkCamera::ImportCamRemoteRecording(int /*value*/, int on) {
     return rc(ResultCode::Success);
 }
 
-void CNetworkCamera::HaltRunningImport() {
+uint64_t CNetworkCamera::HaltRunningImport() {
     boost::lock_guard<boost::mutex> lock(m_importMutex);
     if (m_importRunning) m_importThread.Halt();
+    return m_importThread.m_ticket.load();
+}
+
+void CNetworkCamera::WakeImport(uint64_t) {}
+
+bool CNetworkCamera::CalledInsideThisDevice() const {
+    // The export call holds the device once; a callback of it, or a thread of it, once more.
+    int holds = 0;
+    for (const halvex::framework::DeviceLifetime* held : halvex::framework::DeviceLifetime::HeldOnThisThread()) {
+        if (held == &m_life) ++holds;
+    }
+    return holds > 1;
 }
 
 void CNetworkCamera::EndRunningImport() {

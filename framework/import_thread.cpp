@@ -46,21 +46,45 @@ bool CNCImportThread::Start(uint64_t start, uint64_t end, int bandwidth, int imp
     m_stop = false;
     m_bandwidth = AtLeastOne(bandwidth);
     m_importId = importId;
+    m_ticket = ++m_tickets;
     m_current = thread;
     const Request request{start, end, importArg, importId};
-    return thread->Start("NC import", [this, request, thread] { Run(request, *thread); },
-                         halvex::framework::kWorkerStackSize);
+    if (!thread->Start("NC import", [this, request, thread] { Run(request, *thread); },
+                       halvex::framework::kWorkerStackSize)) {
+        return false;
+    }
+    // Read under the lock that every Start of these threads takes: it is this import's body.
+    m_currentGeneration = thread->Generation();
+    return true;
 }
 
-void CNCImportThread::Abort() {
+CNCImportThread::Aim CNCImportThread::Abort() {
     m_abort = true;
-    Halt();
+    return Halt();
 }
 
-void CNCImportThread::Halt() {
+CNCImportThread::Aim CNCImportThread::Halt() {
     m_stop = true;
     std::lock_guard<std::mutex> lock(m_threadsMutex);
-    if (m_current != nullptr) m_current->RequestStop();  // ends the pacing pause at once
+    if (m_current == nullptr) return {};
+    m_current->RequestStop();  // ends the pacing pause at once
+    return {m_ticket.load(), m_current, m_currentGeneration};
+}
+
+bool CNCImportThread::WaitFor(const Aim& aim) {
+    if (aim.thread == nullptr) return true;
+    // The threads live as long as this object: the pointer stays good after the lock.
+    return aim.thread->JoinBody(aim.generation);
+}
+
+bool CNCImportThread::OnImportThread() {
+    const WorkerThread* current = WorkerThread::Current();
+    if (current == nullptr) return false;
+    std::lock_guard<std::mutex> lock(m_threadsMutex);
+    for (const WorkerThread& t : m_threads) {
+        if (&t == current) return true;
+    }
+    return false;
 }
 
 void CNCImportThread::Stop() {

@@ -58,12 +58,27 @@ public:
     // host may start the next one from inside that callback) keeps its thread; the new one
     // gets another. False when no thread could be started.
     bool Start(uint64_t start, uint64_t end, int bandwidth, int importArg, int importId);
+    // The import a stop was aimed at: its ticket (0: none), and the thread body that runs it.
+    struct Aim {
+        uint64_t ticket = 0;
+        halvex::framework::WorkerThread* thread = nullptr;
+        uint64_t generation = 0;
+    };
+
     // The host's abort: sets the abort flag and the stop, and wakes the pacing pause.
-    void Abort();
+    Aim Abort();
     // A stop of the device or of its stream 0: the import's stop without the abort, so the
     // import ends as its next step fails. Called under the device's import lock while the
-    // import runs, so it never reaches a later one.
-    void Halt();
+    // import runs, so it never reaches a later one; the aim names that import, so whatever
+    // is woken for it after the lock is released (its connection, its web-service call) is
+    // woken for it only.
+    Aim Halt();
+    // Waits until the import aimed at has delivered its last callback (its final status
+    // included) and its thread body has returned; never for a later import. False, at once,
+    // on that import's own thread or where the wait would close a cycle of waits.
+    bool WaitFor(const Aim& aim);
+    // Whether the calling thread is one of the import threads (inside an import callback).
+    bool OnImportThread();
     // Aborts and waits for every import thread but the calling one; no import starts
     // meanwhile.
     void Stop();
@@ -83,6 +98,10 @@ public:
     // The running import's id; written by Start under the device's import lock, read by
     // the host's throttle and abort under it.
     int32_t m_importId = 0;
+    // The running (or last) import's ticket, new for each Start and never 0: the driver
+    // tags the import's connection and web-service calls with it, so a stop aimed at one
+    // import does nothing to a later one. Written by Start before the import's thread runs.
+    std::atomic<uint64_t> m_ticket{0};
 
 private:
     // What one import thread works on, copied when it starts.
@@ -114,5 +133,7 @@ private:
     // whose body has returned takes the next import.
     std::list<halvex::framework::WorkerThread> m_threads;
     halvex::framework::WorkerThread* m_current = nullptr;
+    uint64_t m_currentGeneration = 0;  // the body of m_current that runs the current import
+    uint64_t m_tickets = 0;            // the last ticket given out
     int m_ending = 0;  // Stops running: no import starts meanwhile
 };

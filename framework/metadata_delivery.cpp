@@ -1,6 +1,9 @@
 // The analytics description the framework's Connect hands to the host.
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/thread/lock_guard.hpp>
 
@@ -60,11 +63,31 @@ void CNetworkCamera::DeliverMetadata(int gridWidth, int gridHeight) {
     {
         boost::lock_guard<boost::mutex> lock(m_metadataMutex);
         writer->WriteXml(text, now);
+        // Under the device mutex (a Connect through the exports) the host hears of it once
+        // that mutex is released: a callback may stop another device whose callback waits
+        // for this device's mutex.
+        if (m_mutexOwner.load() == std::this_thread::get_id()) {
+            m_pendingDescriptions.emplace_back(std::move(text), now);
+            return;
+        }
     }
-    // Read again at the call: the host may have unregistered (or quit) meanwhile. The host
-    // gets the document without its final line feed.
+    SendDescription(text, now);
+}
+
+void CNetworkCamera::DeliverPendingMetadata() {
+    std::vector<std::pair<std::string, uint64_t>> pending;
+    {
+        boost::lock_guard<boost::mutex> lock(m_metadataMutex);
+        pending.swap(m_pendingDescriptions);
+    }
+    for (const auto& [text, time] : pending) SendDescription(text, time);
+}
+
+void CNetworkCamera::SendDescription(const std::string& text, uint64_t time) {
+    // Read at the call: the host may have unregistered (or quit) meanwhile. The host gets the
+    // document without its final line feed.
     const auto cb = m_metaDataClbk.Get();
     if (cb.fn == nullptr) return;
-    cb.fn(cb.ctxB, text.c_str(), static_cast<int32_t>(text.size()) - 1, static_cast<uint32_t>(now),
-          static_cast<uint32_t>(now >> 32), 0, 0, cb.ctxA);
+    cb.fn(cb.ctxB, text.c_str(), static_cast<int32_t>(text.size()) - 1, static_cast<uint32_t>(time),
+          static_cast<uint32_t>(time >> 32), 0, 0, cb.ctxA);
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/thread/mutex.hpp>
 
@@ -19,6 +21,7 @@
 #include "framework/import_thread.h"
 #include "framework/motion_thread.h"
 #include "framework/network_stream.h"
+#include "framework/ordered_notices.h"
 #include "framework/published_text.h"
 #include "halvex_plugin.h"
 #include "common/result_codes.h"
@@ -249,18 +252,36 @@ public:
     // state read again from the device rather than reported by it as a change.
     void SetAuxStateIfChanged(int id, int state);
     void ExpireAuxEvents(uint64_t limit);
+    // An alarm or aux notice (AlarmClbk / AuxClbk with these values), posted under the map's
+    // lock that the change was made under; true when the caller is to DeliverStateNotices
+    // once it has released that lock. The host is never called under a map lock.
+    bool PostAlarmNotice(int id, int present, const std::string& text, int state, int kind);
+    bool PostAuxNotice(int id, int present, const std::string& text, int state);
+    void DeliverStateNotices();
 
     // Ends an import that is still running (sets its abort flag and waits for its thread).
     void EndRunningImport();
     // Sets the stop of the import that runs now, if one does (not its abort): the import
-    // ends as its next step fails. An import started later is not affected.
-    void HaltRunningImport();
+    // ends as its next step fails. An import started later is not affected. The ticket of
+    // the import stopped, or of the last one when none runs (for WakeImport: what is left of
+    // it ends too).
+    uint64_t HaltRunningImport();
+    // Wakes what the import with this ticket waits in (a driver's connection and calls),
+    // once its stop is set and without the import lock; nothing of another import. The
+    // framework's imports wait in nothing but their pause.
+    virtual void WakeImport(uint64_t ticket);
+    // The calling thread runs inside a host callback of this device or on one of its threads
+    // (an export call of it is nested in another hold of it).
+    bool CalledInsideThisDevice() const;
 
     // One pass of the periodic work; called by the tick thread only.
     void Tick();
 
-    // Writes the analytics metadata description and hands it to the host.
+    // Writes the analytics metadata description and hands it to the host; under the device
+    // mutex (m_mutexOwner is the calling thread) it is kept for DeliverPendingMetadata.
     void DeliverMetadata(int gridWidth, int gridHeight);
+    // Hands the descriptions kept under the device mutex to the host (the mutex released).
+    void DeliverPendingMetadata();
 
     // Field accessors used by the exports' direct readers.
     const char* UrlText(unsigned idx) const;
@@ -283,9 +304,9 @@ public:
     //   PublishedText: rewritten by Connect or a setter while any thread reads them.
     // Lock order: m_mutex -> a driver's proxy lock -> the login table's lock. The callback
     // records' locks are leaves, and no host callback runs under them. The alarm, aux and
-    // metadata locks are held across their host callbacks, and a callback may call any
-    // export, so under them nothing but a callback runs, and nothing that a callback can
-    // reach takes them again on the same thread.
+    // metadata locks are held only for their maps and the writer, never across a host
+    // callback: a callback may call any export, which may wait for another thread of this
+    // device or of another one.
     // The one rule for threads: no thread is joined by a thread that holds m_mutex or any
     // lock a host callback runs under (but a body past its last callback, which ends at
     // once), and a thread of the device never joins another one of it (a stop there only
@@ -338,6 +359,8 @@ public:
     std::map<std::string, MetadataEventDefinition> m_dwellTimeEvents;
     boost::mutex m_auxMutex;
     std::map<uint32_t, AuxEntry> m_auxEntries;
+    // The alarm and aux notices in the order of their changes, sent with no map lock held.
+    halvex::framework::OrderedNotices m_stateNotices;
     bool m_auxExpiry = true;
     std::atomic<int> m_motionEnabled{0};
     std::atomic<int> m_ioEnabled{0};
@@ -354,7 +377,8 @@ public:
     CallbackSlot<Callback<DomeDataClbk>> m_domeDataClbk{&m_life};
     CallbackSlot<AlarmCallbacks> m_alarmClbk{&m_life};
     CallbackSlot<AuxCallbacks> m_auxClbk{&m_life};
-    boost::mutex m_metadataMutex;  // m_metadataWriter and the description it writes
+    boost::mutex m_metadataMutex;  // m_metadataWriter and the description it writes; never held over a callback
+    std::vector<std::pair<std::string, uint64_t>> m_pendingDescriptions;  // text and time; under m_metadataMutex
     CallbackSlot<Callback<MetaDataClbk>> m_metaDataClbk{&m_life};
     CallbackSlot<Callback<ConfigChangedClbk>> m_configChangedClbk{&m_life};
     CallbackSlot<Callback<FwUploadClbk>> m_fwUploadClbk{&m_life};
@@ -394,6 +418,7 @@ protected:
     bool TickStopRequested() const;
 
 private:
+    void SendDescription(const std::string& text, uint64_t time);
     // Stores an aux entry's state and tells the host: always, or only on a change.
     void StoreAuxState(int id, int state, bool onlyOnChange);
     // The last holder's end of a device after Quit (DeviceLifetime).

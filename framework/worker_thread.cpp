@@ -186,6 +186,17 @@ bool WorkerThread::Join() {
     return JoinGeneration(lock, generation_);
 }
 
+uint64_t WorkerThread::Generation() const {
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    return generation_;
+}
+
+bool WorkerThread::JoinBody(uint64_t generation) {
+    if (OnThisThread()) return false;
+    std::unique_lock<std::mutex> lock(handleMutex_);
+    return JoinGeneration(lock, generation);
+}
+
 bool WorkerThread::JoinIfStopped() {
     if (OnThisThread()) return false;
     std::unique_lock<std::mutex> lock(handleMutex_);

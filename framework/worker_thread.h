@@ -98,6 +98,13 @@ public:
     bool Stop();
     // Waits for the current body to end and joins it (does nothing on the thread itself).
     bool Join();
+    // The body started last (0 before the first Start); with JoinBody, a waiter that read it
+    // when it stopped that body waits for that body only, never for one started after it.
+    uint64_t Generation() const;
+    // Waits for the body of `generation` to end (a later body is not waited for) and joins it
+    // if it is still the current one. False on the thread itself, or when the wait would close
+    // a cycle of waits (then it does not wait).
+    bool JoinBody(uint64_t generation);
     // Joins the current body if a stop was requested for it or it has ended; a body that was
     // not asked to stop, or whose stop is taken back while this waits, is left running. False
     // when it left one running or on the thread itself.

@@ -609,10 +609,9 @@ bool FreeForOthers(Mutex& mutex) {
     return free;
 }
 
-// Metadata reaches the host under the device's metadata lock (serialised with the
-// framework's own metadata delivery), live and imported, and with none of the driver's
-// stream or proxy locks held.
-TEST(MetadataLockTest, MetadataCallbacksRunUnderTheMetadataLockOnly) {
+// Metadata reaches the host, live and imported, with no lock of the plug-in held: neither
+// the device's metadata lock nor any of the driver's stream, proxy or import locks.
+TEST(MetadataLockTest, MetadataCallbacksRunWithNoPluginLockHeld) {
     struct Seen {
         CHalvexQTV* device = nullptr;
         std::atomic<int> calls{0};
@@ -657,7 +656,7 @@ TEST(MetadataLockTest, MetadataCallbacksRunUnderTheMetadataLockOnly) {
             }
         }
         EXPECT_EQ(seen.calls.load(), 2);
-        EXPECT_EQ(seen.metadataLockHeld.load(), 2);
+        EXPECT_EQ(seen.metadataLockHeld.load(), 0);
         EXPECT_EQ(seen.otherLockHeld.load(), 0);
         done = true;
         dev.SetToDisconnect(0);
@@ -665,8 +664,7 @@ TEST(MetadataLockTest, MetadataCallbacksRunUnderTheMetadataLockOnly) {
     }
 }
 
-// The metadata lock is held around the host's metadata call, and the host may call any
-// export from inside it: disconnecting the stream from a live metadata callback, or
+// The host may call any export from inside a metadata callback: disconnecting the stream from a live metadata callback, or
 // aborting the import from an imported one, returns and ends the reader or the import.
 TEST(MetadataLockTest, ExportsCalledFromAMetadataCallbackReturn) {
     class ExportingCamera : public CHalvexQTV {

@@ -12,6 +12,7 @@
 #include "driver/device_clock.h"
 #include "driver/driver_env.h"
 #include "driver/halvex_models.h"
+#include "support/timing_bounds.h"
 #include "support/wait_for.h"
 
 using driver_test::SimEnvironment;
@@ -811,5 +812,113 @@ TEST_F(PtzImportTest, LiveStreamStopsAndConnectsBesideAnImport) {
         ASSERT_TRUE(WaitFor([&] { return again.Ended(); }, 10000));
         EXPECT_EQ(again.Statuses(), finished);
         EXPECT_EQ(again.Frames(), 20u);
+    }
+}
+
+// A stop carries the import it was aimed at. The wake of a stop that comes late, after its
+// import has ended and the next one (started from its "Abort requested", say) runs, shuts
+// down neither that next import's web-service call nor its export connection; the same
+// wake aimed at the running import does, at once. AbortImport itself returns once the
+// aborted import has ended.
+TEST_F(PtzImportTest, ALateWakeOfAnEndedImportLeavesTheNextImportAlone) {
+    REQUIRE_SIM();
+    const struct {
+        const char* name;
+        const char* media;
+        const char* faults;  // set for the second import
+    } cases[] = {
+        {"its clock read under way", R"({"export_speed": 0})", R"({"stall": {"GetTime": "hang"}})"},
+        {"its export step under way", R"({"export_speed": 0.02})", "{}"},  // 5 s a frame
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        sim->SetState("cam1", std::string(R"({"media": )") + c.media + "}");
+        auto cam = Connected<CHalvexAnalytic>(64, "127.0.0.10");
+        const uint64_t start = NowFileTime() - 600 * kSecond;
+        ImportHost first;
+        first.Attach(*cam);
+        ASSERT_EQ(cam->StartImport(20, 0, start, start + 10 * kSecond, 8, 0), 0);
+        const uint64_t firstTicket = cam->m_importThread.m_ticket.load();
+        ASSERT_TRUE(WaitFor([&] { return first.Statuses().size() >= 1; }, 10000));
+        EXPECT_EQ(cam->AbortImport(20), 0);
+        EXPECT_FALSE(cam->m_importRunning.load()) << "AbortImport returned before the import ended";
+        EXPECT_EQ(first.Statuses().back(), (std::pair<int, std::string>{4, "Abort requested"}));
+
+        ASSERT_TRUE(sim->SetFaults("cam1", c.faults));
+        ImportHost next;
+        next.Attach(*cam);
+        const long since = sim->LastLogSeq();
+        ASSERT_EQ(cam->StartImport(21, 0, start, start + 10 * kSecond, 1000000, 0), 0);
+        const auto clockReads = [&] { return sim->Log("cam1", {{"stall_begins", "GetTime"}}, since).size(); };
+        const bool inClockRead = std::string(c.faults) != "{}";
+        if (inClockRead) {
+            ASSERT_TRUE(WaitFor([&] { return clockReads() >= 1; }, 5000));
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return next.Frames() >= 1; }, 10000));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // inside the call, or the next step
+        const size_t readsBefore = clockReads();
+        const int socketBefore = cam->streams[0].exportSocket.load();
+
+        cam->WakeImport(firstTicket);  // the first import's stop, late
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(cam->m_importRunning.load());
+        EXPECT_EQ(next.Statuses().size(), inClockRead ? 0u : 1u);
+        if (inClockRead) {
+            EXPECT_EQ(clockReads(), readsBefore) << "the clock read was cut and made again";
+        } else {
+            EXPECT_GE(socketBefore, 0);
+            EXPECT_EQ(cam->streams[0].exportSocket.load(), socketBefore) << "the export connection was closed";
+            EXPECT_EQ(next.Frames(), 1u);
+        }
+
+        // Aimed at the running import, the wake ends what it waits in at once.
+        cam->WakeImport(cam->m_importThread.m_ticket.load());
+        if (inClockRead) {
+            EXPECT_TRUE(WaitFor([&] { return clockReads() > readsBefore; }, 1000)) << "the clock read was not cut";
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return next.Ended(); }, 1000)) << "the export step was not cut";
+        }
+        cam->AbortImport(21);
+        EXPECT_FALSE(cam->m_importRunning.load());
+        sim->ClearFaults("cam1");
+    }
+}
+
+// AbortImport from a host thread returns once the import has ended and delivered its last
+// callback ("Abort requested"), within the stop bound, whether a step waits for a slow
+// device or the import pauses for its bandwidth.
+TEST_F(PtzImportTest, AbortImportReturnsOnceTheImportHasEnded) {
+    REQUIRE_SIM();
+    const struct {
+        const char* name;
+        const char* media;
+        int bandwidth;
+    } cases[] = {
+        {"a step waits for a slow device", R"({"export_speed": 0.02})", 1000000},  // 5 s a frame
+        {"the pacing pause", R"({"export_speed": 0})", 8},                         // about 1 s a step
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        sim->SetState("cam1", std::string(R"({"media": )") + c.media + "}");
+        auto cam = Connected<CHalvexAnalytic>(65, "127.0.0.10");
+        ImportHost host;
+        host.Attach(*cam);
+        const uint64_t start = NowFileTime() - 600 * kSecond;
+        ASSERT_EQ(cam->StartImport(10, 0, start, start + 10 * kSecond, c.bandwidth, 0), 0);
+        ASSERT_TRUE(WaitFor([&] { return host.Frames() >= 1; }, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the next step, or the pause
+        ASSERT_TRUE(cam->m_importRunning.load());
+        const auto t0 = Clock::now();
+        EXPECT_EQ(cam->AbortImport(10), 0);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(),
+                  halvex_test::kStopBoundMs);
+        EXPECT_FALSE(cam->m_importRunning.load());
+        EXPECT_TRUE(host.Ended()) << "AbortImport returned before the final status";
+        const size_t frames = host.Frames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(host.Frames(), frames) << "a frame after AbortImport returned";
     }
 }

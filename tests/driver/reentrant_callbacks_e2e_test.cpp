@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -34,13 +35,15 @@ long MsSince(Clock::time_point t0) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
 }
 
-enum class Kind { Video, Audio, Metadata, Alarm, AlarmState, Aux, AuxState, Config, FwPiece, FwFinal, ImportFrame, ImportStatus };
+enum class Kind { Video, Audio, Metadata, Alarm, AlarmState, Aux, AuxState, Config, FwPiece, FwFinal, ImportFrame, ImportStatus,
+                  ImportMetadata };
 enum class Action { Disconnect, Quit, AbortImport, SetAuxValue };
 
 const char* Name(Kind k) {
     static const char* const names[] = {"video",     "audio",      "metadata",       "alarm",
                                         "alarm state", "aux",      "aux state",      "configuration changed",
-                                        "firmware piece", "firmware final status", "import frame", "import status"};
+                                        "firmware piece", "firmware final status", "import frame", "import status",
+                                        "import metadata"};
     return names[static_cast<int>(k)];
 }
 const char* Name(Action a) {
@@ -169,7 +172,8 @@ void Trigger(DevSim& sim, const testhost::PluginApi& api, HalvexDevice dev, Kind
                                 dev);
             break;
         case Kind::ImportFrame:
-        case Kind::ImportStatus: {
+        case Kind::ImportStatus:
+        case Kind::ImportMetadata: {
             const uint64_t start = NowFileTime() - 600 * kSecond;
             api.StartImport(kImportId, 0, start, start + 10 * kSecond, 100000, 0, dev);
             break;
@@ -308,6 +312,7 @@ protected:
         api = &plugin_->api();
     }
     HalvexDevice NewCamera() { return api->createDevice_3(nextId_++, "admin", "secret", 8443, "127.0.0.10"); }
+    DevSim& sim() { return *sim_; }
 
     const testhost::PluginApi* api = nullptr;
 
@@ -504,7 +509,7 @@ TEST_F(ReentrantHost, AStreamConnectedAgainFromItsCallbackOrWhileItRunsComesBack
 namespace {
 
 // The live metadata callback quits the device from inside and then stays a while; the
-// import has metadata to deliver (serialised with the live metadata) meanwhile.
+// import has metadata to deliver meanwhile.
 struct QuitFromInsideProbe {
     const testhost::PluginApi* api = nullptr;
     HalvexDevice dev = nullptr;
@@ -524,7 +529,7 @@ void HALVEX_STDCALL QuitLiveMetadata(void*, const void*, int32_t, uint32_t, uint
     auto* p = static_cast<QuitFromInsideProbe*>(a);
     if (p->quitReturned.load()) ++p->afterQuit;
     if (p->importCallbacks.load() < 3 || p->fired.exchange(true)) return;
-    // The import comes to its next metadata packet meanwhile and waits for the lock.
+    // The import comes to its next metadata packets meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     p->api->Quit(p->dev);
     p->quitReturned = true;
@@ -543,7 +548,7 @@ void HALVEX_STDCALL CountImportMetadata(void*, const void*, int32_t, uint32_t, u
 }  // namespace
 
 // No callback of the device starts once a Quit from inside one of its callbacks has
-// returned: neither the live nor the import metadata that waited for the metadata lock.
+// returned: neither the live metadata nor the import's, which goes on meanwhile.
 TEST_F(ReentrantHost, NoCallbackStartsAfterAQuitFromInsideHasReturned) {
     Start(R"({"media": {"ffmpeg": "off", "export_max_frames": 100000, "export_metadata": true,
                         "metadata_every": 2}})");
@@ -561,4 +566,178 @@ TEST_F(ReentrantHost, NoCallbackStartsAfterAQuitFromInsideHasReturned) {
     ASSERT_TRUE(WaitFor([&] { return p.returned.load(); }, 20000)) << "the Quit never came";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(p.afterQuit.load(), 0) << "callbacks after the Quit returned";
+}
+
+namespace {
+
+// Two devices whose callbacks stop each other: a callback of A (of the kind under test)
+// disconnects B while B's video callback disconnects A (or aborts A's import). Each side
+// acts once the other is inside its callback; A stays inside a while first, so that A's
+// other threads (its live reader with its metadata packets) come round meanwhile.
+struct CrossPair {
+    const testhost::PluginApi* api = nullptr;
+    HalvexDevice a = nullptr;
+    HalvexDevice b = nullptr;
+    Kind kind = Kind::Video;
+    bool bAborts = false;  // B's callback aborts A's import instead of disconnecting A
+    std::atomic<bool> armed{false};
+    std::atomic<bool> aFired{false};
+    std::atomic<bool> bFired{false};
+    std::atomic<bool> aInside{false};
+    std::atomic<bool> bInside{false};
+    std::atomic<int> returned{0};
+    std::atomic<long> slowestMs{0};
+    std::atomic<long> callbacks{0};
+};
+
+struct CrossSide {
+    CrossPair* pair;
+    bool isA;
+};
+
+void WaitUntilSet(const std::atomic<bool>& flag) {
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    while (!flag.load() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void OnCrossCallback(void* ctxA, Kind kind) {
+    const auto* side = static_cast<CrossSide*>(ctxA);
+    CrossPair& p = *side->pair;
+    ++p.callbacks;
+    if (!p.armed.load()) return;
+    if (side->isA) {
+        if (kind != p.kind || p.aFired.exchange(true)) return;
+        p.aInside = true;
+        WaitUntilSet(p.bInside);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } else {
+        if (kind != Kind::Video || !p.aInside.load() || p.bFired.exchange(true)) return;
+        p.bInside = true;
+    }
+    const auto t0 = Clock::now();
+    if (!side->isA && p.bAborts) {
+        p.api->AbortImport(kImportId, p.a);
+    } else {
+        p.api->Disconnect(side->isA ? p.b : p.a, 0);
+    }
+    const long ms = MsSince(t0);
+    long slowest = p.slowestMs.load();
+    while (ms > slowest && !p.slowestMs.compare_exchange_weak(slowest, ms)) {
+    }
+    ++p.returned;
+}
+
+void HALVEX_STDCALL CrossVideo(void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t, void* a) {
+    OnCrossCallback(a, Kind::Video);
+}
+void HALVEX_STDCALL CrossAudio(void*, const void*, int32_t, uint32_t, uint32_t, int32_t, AudioInfo*, void* a) {
+    OnCrossCallback(a, Kind::Audio);
+}
+void HALVEX_STDCALL CrossMetadata(void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, void* a) {
+    OnCrossCallback(a, Kind::Metadata);
+}
+void HALVEX_STDCALL CrossAlarm(void*, int32_t, int32_t, const char*, int32_t, int32_t, void* a) {
+    OnCrossCallback(a, Kind::Alarm);
+}
+void HALVEX_STDCALL CrossAlarmState(void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, void* a) {
+    OnCrossCallback(a, Kind::AlarmState);
+}
+void HALVEX_STDCALL CrossAux(void*, int32_t, int32_t, const char*, int32_t, void* a) { OnCrossCallback(a, Kind::Aux); }
+void HALVEX_STDCALL CrossAuxState(void*, int32_t, int32_t, void* a) { OnCrossCallback(a, Kind::AuxState); }
+void HALVEX_STDCALL CrossConfig(void*, const char*, void* a) { OnCrossCallback(a, Kind::Config); }
+void HALVEX_STDCALL CrossFirmware(void*, int32_t status, void* a) {
+    const bool wholeImage = static_cast<CrossSide*>(a)->pair->kind == Kind::FwFinal;
+    OnCrossCallback(a, status == 0 && !wholeImage ? Kind::FwPiece : Kind::FwFinal);
+}
+void HALVEX_STDCALL CrossImportVideo(void*, const void*, int32_t, int32_t, uint32_t, uint32_t, FrameInfo*, int32_t,
+                                     int32_t, void* a) {
+    OnCrossCallback(a, Kind::ImportFrame);
+}
+void HALVEX_STDCALL CrossImportMetadata(void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t,
+                                        void* a) {
+    OnCrossCallback(a, Kind::ImportMetadata);
+}
+void HALVEX_STDCALL CrossImportStatus(void*, int32_t, int32_t, const char*, void* a) {
+    OnCrossCallback(a, Kind::ImportStatus);
+}
+
+}  // namespace
+
+// A callback of device A stops device B while B's video callback stops A, for every kind
+// of A's callbacks: both calls return within the bound. No plug-in lock is held across a
+// host callback, so no thread of A waits, behind A's callback, for a lock that the stops'
+// joins cannot see (A's import metadata against A's live metadata, say).
+TEST_F(ReentrantHost, CallbacksOfTwoDevicesThatStopEachOtherReturnForEveryKind) {
+    Start(R"({"media": {"ffmpeg": "off", "export_max_frames": 200, "export_metadata": true, "metadata_every": 1},
+              "max_wait_s": 0.3})");
+    if (IsSkipped()) return;
+    const std::string image(5000, '\x5a');
+    struct Row {
+        Kind kind;
+        bool bAborts;
+    };
+    const Row rows[] = {
+        {Kind::ImportMetadata, false}, {Kind::Video, false},       {Kind::Audio, false},    {Kind::Metadata, false},
+        {Kind::Alarm, false},          {Kind::AlarmState, false},  {Kind::Aux, false},      {Kind::AuxState, false},
+        {Kind::Config, false},         {Kind::FwPiece, false},     {Kind::FwFinal, false},  {Kind::ImportFrame, false},
+        {Kind::ImportStatus, false},
+        // AbortImport from another device's callback waits for the import, unless the import's
+        // own callback waits for that callback (then it only asks).
+        {Kind::ImportFrame, true},     {Kind::ImportMetadata, true}, {Kind::ImportStatus, true}, {Kind::Video, true},
+    };
+    const char* only = std::getenv("REENTRANT_ONLY");
+    for (const Row& row : rows) {
+        const Kind kind = row.kind;
+        if (only && std::string(Name(kind)) != only) continue;
+        SCOPED_TRACE(std::string("A's ") + Name(kind) + " callback disconnects B, B's video callback " +
+                     (row.bAborts ? "aborts A's import" : "disconnects A"));
+        sim().ClearFaults("cam1");
+        CrossPair p;
+        p.api = api;
+        p.kind = kind;
+        p.bAborts = row.bAborts;
+        CrossSide sideA{&p, true};
+        CrossSide sideB{&p, false};
+        p.b = NewCamera();
+        p.a = NewCamera();
+        ASSERT_NE(p.a, nullptr);
+        ASSERT_NE(p.b, nullptr);
+        api->SetVideoClbk(&CrossVideo, &sideB, nullptr, p.b);
+        api->SetVideoClbk(&CrossVideo, &sideA, nullptr, p.a);
+        api->SetAudioClbk(&CrossAudio, &sideA, nullptr, p.a);
+        api->SetMetaDataClbk(&CrossMetadata, &sideA, nullptr, p.a);
+        api->SetAlarmClbk(&CrossAlarm, &CrossAlarmState, &sideA, nullptr, p.a);
+        api->SetAuxClbk(&CrossAux, &CrossAuxState, &sideA, nullptr, p.a);
+        api->SetConfigChangedClbk(&CrossConfig, &sideA, nullptr, p.a);
+        api->SetFwUploadClbk(&CrossFirmware, &sideA, nullptr, p.a);
+        api->SetImportClbk(&CrossImportVideo, nullptr, &CrossImportMetadata, &CrossImportStatus, &sideA, nullptr, p.a);
+        api->SetMotionEnabled(1, p.a);
+        api->SetIOEnabled(1, p.a);
+        ASSERT_EQ(api->Connect(p.b, 0), 0);
+        const long since = sim().LastLogSeq();
+        ASSERT_EQ(api->Connect(p.a, 0), 0);
+        if (row.bAborts && kind == Kind::Video) {
+            // A slow import for B's callback to abort.
+            const uint64_t start = NowFileTime() - 600ull * 10000000ull;
+            ASSERT_EQ(api->StartImport(kImportId, 0, start, start + 100ull * 10000000ull, 8, 0, p.a), 0);
+        }
+        p.armed = true;
+        Trigger(sim(), *api, p.a, kind, image, since);
+
+        EXPECT_TRUE(WaitFor([&] { return p.aFired.load(); }, 20000)) << "A's callback never came";
+        if (!WaitFor([&] { return p.returned.load() == (p.bFired.load() ? 2 : 1); }, 15000)) {
+            // The two devices wait for each other for ever: nothing more can be checked.
+            ADD_FAILURE() << "the stops never returned";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        EXPECT_TRUE(p.bFired.load()) << "B's callback never came while A's ran";
+        EXPECT_LT(p.slowestMs.load(), kStopBoundMs);
+        for (HalvexDevice dev : {p.a, p.b}) {
+            const auto t0 = Clock::now();
+            api->Quit(dev);
+            EXPECT_LT(MsSince(t0), kStopBoundMs) << "the Quit after it";
+        }
+        ExpectNoMoreCallbacks(p.callbacks, 150);
+    }
 }

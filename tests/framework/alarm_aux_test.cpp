@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "framework_fakes.h"
 
 namespace {
@@ -141,6 +144,107 @@ TEST_F(StateTest, ExpireAuxEvents) {
     clock.Advance(10 * fwtest::kSecond);
     cam.ExpireAuxEvents(clock.FileTimeNow() - 5 * fwtest::kSecond);
     EXPECT_EQ(rec.All().size(), 2u);
+}
+
+
+// Whether another thread can take the lock now.
+template <typename Mutex>
+bool FreeForOthers(Mutex& mutex) {
+    bool free = false;
+    std::thread([&] {
+        if (mutex.try_lock()) {
+            free = true;
+            mutex.unlock();
+        }
+    }).join();
+    return free;
+}
+
+// The host is called with neither map lock held: a notice may call an export that waits for
+// another thread of the device, and that thread may be about to change a map.
+struct LockProbe {
+    TestCamera* cam = nullptr;
+    std::vector<std::string> heldIn;  // the notices that ran under a map lock
+    int notices = 0;
+    void Check(const char* notice) {
+        ++notices;
+        if (!FreeForOthers(cam->m_alarmMutex) || !FreeForOthers(cam->m_auxMutex)) heldIn.push_back(notice);
+    }
+};
+void HALVEX_STDCALL ProbeAlarm(void*, int32_t, int32_t, const char*, int32_t, int32_t, void* a) {
+    static_cast<LockProbe*>(a)->Check("alarm");
+}
+void HALVEX_STDCALL ProbeAlarmState(void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, void* a) {
+    static_cast<LockProbe*>(a)->Check("alarm state");
+}
+void HALVEX_STDCALL ProbeAux(void*, int32_t, int32_t, const char*, int32_t, void* a) {
+    static_cast<LockProbe*>(a)->Check("aux");
+}
+void HALVEX_STDCALL ProbeAuxState(void*, int32_t, int32_t, void* a) { static_cast<LockProbe*>(a)->Check("aux state"); }
+
+TEST_F(StateTest, NoticesRunWithNoMapLockHeld) {
+    LockProbe probe;
+    probe.cam = &cam;
+    cam.SetAlarmClbk(&ProbeAlarm, &ProbeAlarmState, &probe, nullptr);
+    cam.SetAuxClbk(&ProbeAux, &ProbeAuxState, &probe, nullptr);
+    cam.AlarmOn(1, "a", 0, 0);
+    cam.AlarmOn(1, "b", 0, 0);
+    cam.SetAlarmState(1, 1, 0, 0, 0);
+    cam.AlarmOff(1);
+    cam.AlarmOn(2, "c", 0, 0);
+    cam.AuxOn(3, "d", 0);
+    cam.AuxOn(3, "e", 0);
+    cam.SetAuxState(3, 1);
+    cam.SetAuxStateIfChanged(3, 0);
+    cam.AuxOff(3);
+    cam.AuxOn(4, "f", 0);
+    clock.Advance(300 * fwtest::kSecond);
+    cam.ExpireAlarms(clock.FileTimeNow());
+    cam.ExpireAuxEvents(clock.FileTimeNow());
+    EXPECT_EQ(probe.notices, 13);
+    EXPECT_EQ(probe.heldIn, std::vector<std::string>{});
+}
+
+// A change made on another thread while a notice runs does not wait for that notice: its
+// own notice follows it, in the order of the changes.
+struct OrderProbe {
+    TestCamera* cam = nullptr;
+    std::vector<std::string> seen;
+    bool otherReturnedInside = false;
+    std::future<void> other;
+    void Note(const std::string& what) {
+        seen.push_back(what);
+        if (seen.size() != 1) return;
+        // The first notice: another thread turns the alarm on again and sets its state.
+        other = std::async(std::launch::async, [this] {
+            cam->AlarmOn(7, "again", 1, 0);
+            cam->SetAlarmState(7, 1, 0, 0, 0);
+            cam->AuxOn(8, "switch", 0);
+        });
+        otherReturnedInside = other.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    }
+};
+void HALVEX_STDCALL OrderAlarm(void*, int32_t id, int32_t present, const char* text, int32_t, int32_t, void* a) {
+    static_cast<OrderProbe*>(a)->Note("alarm " + std::to_string(id) + " " + std::to_string(present) + " " + text);
+}
+void HALVEX_STDCALL OrderAlarmState(void*, int32_t state, int32_t id, int32_t, int32_t, int32_t, int32_t, void* a) {
+    static_cast<OrderProbe*>(a)->Note("alarm state " + std::to_string(id) + " " + std::to_string(state));
+}
+void HALVEX_STDCALL OrderAux(void*, int32_t id, int32_t present, const char* text, int32_t, void* a) {
+    static_cast<OrderProbe*>(a)->Note("aux " + std::to_string(id) + " " + std::to_string(present) + " " + text);
+}
+
+TEST_F(StateTest, AChangeMadeWhileANoticeRunsDoesNotWaitAndIsReportedAfterIt) {
+    cam.AlarmOn(7, "first", 1, 0);
+    OrderProbe probe;
+    probe.cam = &cam;
+    cam.SetAlarmClbk(&OrderAlarm, &OrderAlarmState, &probe, nullptr);
+    cam.SetAuxClbk(&OrderAux, nullptr, &probe, nullptr);
+    cam.AlarmOff(7);
+    probe.other.wait();
+    EXPECT_TRUE(probe.otherReturnedInside) << "the other thread's change waited for the notice";
+    const std::vector<std::string> expected = {"alarm 7 0 first", "alarm 7 1 again", "alarm state 7 1", "aux 8 1 switch"};
+    EXPECT_EQ(probe.seen, expected);
 }
 
 }  // namespace

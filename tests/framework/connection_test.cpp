@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -55,7 +57,7 @@ TEST_F(ConnectionTest, FirstStreamDeliversMetadataStartsTickAndCallsHookOnce) {
     EXPECT_FALSE(cam.m_motionThread.IsRunning());
 }
 
-// The metadata that a Connect delivers on the host's own thread, under the device mutex:
+// The metadata that a Connect delivers on the host's own thread, once the device mutex is free:
 // a host that disconnects from inside it neither waits for itself nor leaves a thread.
 TEST_F(ConnectionTest, DisconnectFromTheMetadataThatConnectDelivers) {
     TestCamera device;
@@ -287,6 +289,68 @@ TEST(PtzDefaultsTest, ZoomIrisFocusAndStop) {
     EXPECT_EQ(cam.m_tilt, 0);
     EXPECT_EQ(cam.m_zoom, 0);
     EXPECT_EQ(cam.m_iris, -2);  // the framework's Stop leaves the lens alone
+}
+
+
+// The description that a Connect delivers reaches the host once the device mutex is free:
+// device A's description callback disconnects B while B's tick (its configuration notice)
+// disconnects A. Under A's mutex, B's Disconnect would wait for that mutex and A's for B's
+// tick, for ever.
+TEST(ConnectionCrossTest, DescriptionCallbackAndAnotherDevicesTickThatDisconnectEachOther) {
+    TestCamera a;
+    TestCamera b;
+    struct Pair {
+        TestCamera* a = nullptr;
+        TestCamera* b = nullptr;
+        std::atomic<bool> aInside{false};
+        std::atomic<bool> bInside{false};
+        std::atomic<bool> aFired{false};
+        std::atomic<bool> bFired{false};
+        std::atomic<int> returned{0};
+    } pair;
+    pair.a = &a;
+    pair.b = &b;
+    static auto* const waitForFlag = +[](const std::atomic<bool>& flag) {
+        for (int i = 0; i < 3000 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    a.SetMetaDataClbk(
+        [](void*, const void*, int32_t, uint32_t, uint32_t, int32_t, int32_t, void* ctx) {
+            auto* p = static_cast<Pair*>(ctx);
+            if (p->aFired.exchange(true)) return;
+            p->aInside = true;
+            waitForFlag(p->bInside);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // B's stop of A is under way
+            p->b->HostDisconnect(0);
+            ++p->returned;
+        },
+        &pair, nullptr);
+    b.m_streams[0] = std::make_shared<FakeStream>();  // the tick works while a stream is connected
+    b.m_configPollRounds = 1;
+    b.configAvailable = true;
+    b.configText = "config";
+    b.SetConfigChangedClbk(
+        [](void*, const char*, void* ctx) {
+            auto* p = static_cast<Pair*>(ctx);
+            if (p->bFired.exchange(true)) return;
+            waitForFlag(p->aInside);
+            p->bInside = true;
+            p->a->HostDisconnect(0);
+            ++p->returned;
+        },
+        &pair, nullptr);
+    ASSERT_EQ(b.HostConnect(0), 0);  // its tick's first pass asks for the configuration
+    std::thread host([&] { a.HostConnect(0); });
+    for (int i = 0; i < 5000 && pair.returned.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pair.returned.load() < 2) {
+        ADD_FAILURE() << "the two disconnects wait for each other";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    host.join();
+    EXPECT_TRUE(pair.aFired.load());
+    EXPECT_TRUE(pair.bFired.load());
+    a.HostDeviceDisconnect();
+    b.HostDeviceDisconnect();
 }
 
 }  // namespace

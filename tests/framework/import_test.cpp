@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "framework/import_thread.h"
@@ -491,6 +492,139 @@ TEST_F(ImportTest, QuitDuringRunningImport) {
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses.back(), (Notice{"importStatus", {5, 4}, "Abort requested"}));
     delete dev;
+}
+
+
+// AbortImport from a host thread returns once the import has delivered its last callback:
+// a step whose frame callback still runs, then the final status, which takes a while. From
+// inside an import callback it returns at once, before that final status.
+TEST_F(ImportTest, AbortFromAHostThreadReturnsOnceTheImportsLastCallbackIsDelivered) {
+    struct Host {
+        std::mutex m;
+        std::vector<Notice> statuses;
+        std::atomic<bool> finalReturned{false};
+        static void HALVEX_STDCALL OnStatus(void*, int32_t id, int32_t status, const char* text, void* a) {
+            auto* h = static_cast<Host*>(a);
+            {
+                std::lock_guard<std::mutex> l(h->m);
+                h->statuses.push_back({"importStatus", {id, status}, text});
+            }
+            if (status == 11) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            h->finalReturned = true;
+        }
+        size_t Count() {
+            std::lock_guard<std::mutex> l(m);
+            return statuses.size();
+        }
+    };
+    for (const bool fromInside : {false, true}) {
+        SCOPED_TRACE(fromInside ? "from inside a frame callback" : "from a host thread");
+        Host host;
+        cam.SetImportClbk(nullptr, nullptr, nullptr, &Host::OnStatus, &host, nullptr);
+        std::atomic<long> insideMs{-1};
+        std::atomic<bool> finalBeforeInsideReturned{false};
+        {
+            std::lock_guard<std::mutex> lock(cam.scriptMutex);
+            cam.repeatLastRead = true;
+            cam.reads = {{12, 100}};
+            cam.readCalls = 0;
+            cam.readHook = [&, fromInside](int n) {
+                if (n < 3) return;
+                if (fromInside && n == 3) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    EXPECT_EQ(cam.AbortImport(31), 0);
+                    insideMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now() - t0)
+                                                     .count());
+                    finalBeforeInsideReturned = host.finalReturned.load();
+                }
+                // The step's frame callback is still running.
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            };
+        }
+        ASSERT_EQ(cam.StartImport(31, 0, PastStart(), PastEnd(), 1000000, 0), 0);
+        if (fromInside) {
+            WaitIdle();
+            EXPECT_GE(insideMs.load(), 0);
+            EXPECT_LT(insideMs.load(), 50);
+            EXPECT_FALSE(finalBeforeInsideReturned.load());
+        } else {
+            const auto reads = [this] {
+                std::lock_guard<std::mutex> lock(cam.scriptMutex);
+                return cam.readCalls;
+            };
+            for (int i = 0; i < 5000 && reads() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto t0 = std::chrono::steady_clock::now();
+            EXPECT_EQ(cam.AbortImport(31), 0);
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+            EXPECT_TRUE(host.finalReturned.load()) << "AbortImport returned before the final status was delivered";
+            EXPECT_FALSE(cam.m_importRunning.load());
+            EXPECT_LT(ms.count(), 1000);
+            const size_t count = host.Count();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(host.Count(), count) << "a callback after AbortImport returned";
+            WaitIdle();
+        }
+        std::lock_guard<std::mutex> l(host.m);
+        EXPECT_EQ(host.statuses, (std::vector<Notice>{S(11, "Import started"), S(4, "Abort requested")}));
+        cam.readHook = nullptr;
+    }
+}
+
+// A stop carries the import it was aimed at: the wake that AbortImport makes once the import
+// lock is free names the aborted import, also when the next import, started from the aborted
+// one's "Abort requested", is running by then.
+TEST_F(ImportTest, TheWakeOfAnAbortNamesTheAbortedImportNotTheNextOne) {
+    class WakeCamera : public TestCamera {
+    public:
+        std::function<void(uint64_t)> wakeHook;
+        void WakeImport(uint64_t ticket) override {
+            if (wakeHook) wakeHook(ticket);
+        }
+    };
+    WakeCamera dev;
+    FakeClock devClock;
+    devClock.realSleep = false;
+    dev.m_clock = &devClock;
+    dev.m_importSupported = true;
+    dev.deviceTime = fwtest::kBaseFileTime;
+    dev.repeatLastRead = true;
+    dev.reads = {{12, 0, 0}};
+    struct Host {
+        WakeCamera* dev = nullptr;
+        std::atomic<bool> nextStarted{false};
+        static void HALVEX_STDCALL OnStatus(void*, int32_t id, int32_t status, const char*, void* a) {
+            auto* h = static_cast<Host*>(a);
+            if (id != 31 || status != 4) return;
+            EXPECT_EQ(h->dev->StartImport(32, 0, fwtest::kBaseFileTime - 3600 * kSecond,
+                                          fwtest::kBaseFileTime - 3000 * kSecond, 1000000, 0),
+                      0);
+            h->nextStarted = true;
+        }
+    } host;
+    host.dev = &dev;
+    dev.SetImportClbk(nullptr, nullptr, nullptr, &Host::OnStatus, &host, nullptr);
+    std::vector<uint64_t> woken;
+    uint64_t runningAtWake = 0;
+    dev.wakeHook = [&](uint64_t ticket) {
+        // The host thread's wake comes late: the next import runs by then.
+        for (int i = 0; i < 2000 && !host.nextStarted.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        woken.push_back(ticket);
+        if (woken.size() == 1) runningAtWake = dev.m_importThread.m_ticket.load();
+    };
+    ASSERT_EQ(dev.StartImport(31, 0, PastStart(), PastEnd(), 1000000, 0), 0);
+    const uint64_t first = dev.m_importThread.m_ticket.load();
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(dev.AbortImport(31), 0);
+    ASSERT_TRUE(host.nextStarted.load());
+    ASSERT_EQ(woken.size(), 1u);
+    EXPECT_EQ(woken[0], first);
+    EXPECT_NE(runningAtWake, first) << "the next import had not started: the case did not happen";
+    EXPECT_EQ(dev.AbortImport(32), 0);
+    ASSERT_EQ(woken.size(), 2u);
+    EXPECT_EQ(woken[1], runningAtWake);
+    dev.EndRunningImport();
 }
 
 }  // namespace
