@@ -658,7 +658,7 @@ TEST_F(PtzImportTest, ImportsOfExportsWithOtherPackets) {
 
 // An abort ends a running import with "Abort requested" alone, whether a step waits for
 // the device (the abort closes the export connection under it) or the import pauses for
-// its bandwidth.
+// its bandwidth; from a host thread it returns once that status is delivered.
 TEST_F(PtzImportTest, AbortDuringAnImportReportsTheAbortAlone) {
     REQUIRE_SIM();
     const struct {
@@ -683,8 +683,15 @@ TEST_F(PtzImportTest, AbortDuringAnImportReportsTheAbortAlone) {
         ASSERT_TRUE(cam->m_importRunning.load());
         const auto t0 = Clock::now();
         EXPECT_EQ(cam->AbortImport(10), 0);
-        ASSERT_TRUE(WaitFor([&] { return !cam->m_importRunning.load(); }, 5000));
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 3000);
+        // From a host thread AbortImport returns once the import has ended and delivered its
+        // last callback, within the stop bound.
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(),
+                  halvex_test::kStopBoundMs);
+        EXPECT_FALSE(cam->m_importRunning.load());
+        EXPECT_TRUE(host.Ended()) << "AbortImport returned before the final status";
+        const size_t frames = host.Frames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(host.Frames(), frames) << "a frame after AbortImport returned";
         EXPECT_EQ(host.Statuses(), (std::vector<std::pair<int, std::string>>{{11, "Import started"},
                                                                               {4, "Abort requested"}}));
         EXPECT_EQ(cam->streams[0].exportSocket.load(), -1);
@@ -886,39 +893,3 @@ TEST_F(PtzImportTest, ALateWakeOfAnEndedImportLeavesTheNextImportAlone) {
     }
 }
 
-// AbortImport from a host thread returns once the import has ended and delivered its last
-// callback ("Abort requested"), within the stop bound, whether a step waits for a slow
-// device or the import pauses for its bandwidth.
-TEST_F(PtzImportTest, AbortImportReturnsOnceTheImportHasEnded) {
-    REQUIRE_SIM();
-    const struct {
-        const char* name;
-        const char* media;
-        int bandwidth;
-    } cases[] = {
-        {"a step waits for a slow device", R"({"export_speed": 0.02})", 1000000},  // 5 s a frame
-        {"the pacing pause", R"({"export_speed": 0})", 8},                         // about 1 s a step
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        sim->SetState("cam1", std::string(R"({"media": )") + c.media + "}");
-        auto cam = Connected<CHalvexAnalytic>(65, "127.0.0.10");
-        ImportHost host;
-        host.Attach(*cam);
-        const uint64_t start = NowFileTime() - 600 * kSecond;
-        ASSERT_EQ(cam->StartImport(10, 0, start, start + 10 * kSecond, c.bandwidth, 0), 0);
-        ASSERT_TRUE(WaitFor([&] { return host.Frames() >= 1; }, 10000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the next step, or the pause
-        ASSERT_TRUE(cam->m_importRunning.load());
-        const auto t0 = Clock::now();
-        EXPECT_EQ(cam->AbortImport(10), 0);
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(),
-                  halvex_test::kStopBoundMs);
-        EXPECT_FALSE(cam->m_importRunning.load());
-        EXPECT_TRUE(host.Ended()) << "AbortImport returned before the final status";
-        const size_t frames = host.Frames();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(host.Frames(), frames) << "a frame after AbortImport returned";
-    }
-}
