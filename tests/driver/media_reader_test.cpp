@@ -22,8 +22,10 @@
 #include "driver/halvex_models.h"
 #include "driver/packet_builder.h"
 #include "support/timing_bounds.h"
+#include "support/lock_probe.h"
 
 using namespace packets;
+using halvex_test::FreeForOthers;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -594,19 +596,6 @@ TEST_F(ReaderTest, EveryWayTheExportSocketClosesClearsTheConnection) {
         EXPECT_FALSE(dev.streams[0].exportConnected.load());
         done = true;
     }
-}
-
-// Whether another thread can take the lock at this moment.
-template <typename Mutex>
-bool FreeForOthers(Mutex& mutex) {
-    bool free = false;
-    std::thread([&] {
-        if (mutex.try_lock()) {
-            free = true;
-            mutex.unlock();
-        }
-    }).join();
-    return free;
 }
 
 // Metadata reaches the host, live and imported, with no lock of the plug-in held: neither

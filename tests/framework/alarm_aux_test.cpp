@@ -4,6 +4,9 @@
 #include <thread>
 
 #include "framework_fakes.h"
+#include "support/lock_probe.h"
+
+using halvex_test::FreeForOthers;
 
 namespace {
 
@@ -146,19 +149,6 @@ TEST_F(StateTest, ExpireAuxEvents) {
     EXPECT_EQ(rec.All().size(), 2u);
 }
 
-
-// Whether another thread can take the lock now.
-template <typename Mutex>
-bool FreeForOthers(Mutex& mutex) {
-    bool free = false;
-    std::thread([&] {
-        if (mutex.try_lock()) {
-            free = true;
-            mutex.unlock();
-        }
-    }).join();
-    return free;
-}
 
 // The host is called with neither map lock held: a notice may call an export that waits for
 // another thread of the device, and that thread may be about to change a map.
