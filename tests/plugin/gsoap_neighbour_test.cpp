@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ protected:
 #ifdef HALVEX_NEIGHBOUR_MODULE
         ASSERT_NE(neighbour_, nullptr) << dlerror();
 #endif
-        // The other module is first: the runtime's own look-up of the table finds its.
+        // The other module is first: the runtime bound its table to the other module's.
         ASSERT_NE(Neighbour<HookCalls>("halvex_neighbour_hook_calls"), nullptr);
         ASSERT_EQ(Neighbour<GetsOwnTable>("halvex_neighbour_gets_own_table")(), 1);
         if (!halvex_test::DevSim::InNetworkNamespace()) GTEST_SKIP() << "needs netns-run";
