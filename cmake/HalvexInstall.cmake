@@ -11,7 +11,11 @@
 #     "deb" install component, whatever the build tree's prefix:
 #     /usr/lib/<multiarch>/halvex-plugin/libhalvex_plugin.so, /usr/include/halvex_plugin.h,
 #     /usr/lib/<multiarch>/pkgconfig/halvex-plugin.pc, /etc/halvex-plugin/halvex_plugin.conf
-#     (a conffile, mode 0640), and copyright and changelog.gz in /usr/share/doc/halvex-plugin.
+#     (a conffile, mode 0640), and copyright and changelog.gz in /usr/share/doc/halvex-plugin;
+#     the library goes in stripped, and its debug information into a second package,
+#     halvex-plugin-dbgsym_<version>_<arch>.deb, as /usr/lib/debug/.build-id/<xx>/<rest>.debug.
+#     Every time in both is the newest changelog entry's: two builds of one commit give
+#     the same files.
 #
 # The library keeps the one file name hosts load (no version suffix, no links); it sits
 # in a directory of its own, which is not the linker's, so the package runs no ldconfig.
@@ -64,10 +68,26 @@ set(_deb_files ${PROJECT_BINARY_DIR}/packaging/deb)
 halvex_write_pc(${_deb_files}/halvex-plugin.pc /usr "\${prefix}/lib/${HALVEX_DEB_MULTIARCH}/${HALVEX_PACKAGE_NAME}"
   "\${prefix}/include")
 
+set(HALVEX_DEB_ARCH "")
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE HALVEX_DEB_ARCH
+  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT HALVEX_DEB_ARCH)
+  set(HALVEX_DEB_ARCH amd64)
+endif()
+
 # The changelog's newest entry must be this version.
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog _changelog_top LIMIT_COUNT 1)
 if(NOT _changelog_top MATCHES "^${HALVEX_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/changelog: the newest entry is not ${PROJECT_VERSION}: ${_changelog_top}")
+endif()
+# Every time in the package is the newest changelog entry's (SOURCE_DATE_EPOCH for
+# CPack), so two builds of one commit give the same package.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
+execute_process(COMMAND dpkg-parsechangelog -l ${PROJECT_SOURCE_DIR}/packaging/changelog -S Timestamp
+  OUTPUT_VARIABLE HALVEX_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+  ERROR_VARIABLE _changelog_error RESULT_VARIABLE _changelog_rc)
+if(NOT _changelog_rc EQUAL 0 OR NOT HALVEX_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "packaging/changelog: no time in the newest entry (dpkg-parsechangelog: ${_changelog_error})")
 endif()
 # Compressed as Debian wants it: best compression, no name or time stamp in it.
 add_custom_command(OUTPUT ${_deb_files}/changelog.gz
@@ -89,8 +109,19 @@ string(REPLACE "\n" "\n " HALVEX_LICENSE_NOTICE " ${_notice}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${_deb_files}/copyright @ONLY)
 file(WRITE ${_deb_files}/control/conffiles "/etc/${HALVEX_PACKAGE_NAME}/halvex_plugin.conf\n")
 
-install(TARGETS halvex_plugin
-  LIBRARY DESTINATION ${_deb_libdir}/${HALVEX_PACKAGE_NAME}
+# The packaged library: stripped, with a link to its debug information, which goes
+# into the -dbgsym package.
+set(_deb_library ${_deb_files}/lib/libhalvex_plugin.so)
+set(_deb_debug ${_deb_files}/libhalvex_plugin.debug)
+add_custom_command(OUTPUT ${_deb_library} ${_deb_debug}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_deb_files}/lib
+  COMMAND ${PROJECT_SOURCE_DIR}/packaging/split-debug-info $<TARGET_FILE:halvex_plugin> ${_deb_library} ${_deb_debug}
+  DEPENDS halvex_plugin ${PROJECT_SOURCE_DIR}/packaging/split-debug-info
+  COMMENT "Splitting the packaged library from its debug information"
+  VERBATIM)
+add_custom_target(halvex_deb_library DEPENDS ${_deb_library} ${_deb_debug})
+install(FILES ${_deb_library}
+  DESTINATION ${_deb_libdir}/${HALVEX_PACKAGE_NAME}
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
   COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${HALVEX_PUBLIC_INCLUDE_DIR}/halvex_plugin.h DESTINATION usr/include COMPONENT deb EXCLUDE_FROM_ALL)
@@ -118,7 +149,12 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "their directories, and the settings file in /etc/halvex-plugin.")
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};deb;/")
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
-set(CPACK_STRIP_FILES ON)
+# The library is stripped already (halvex_deb_library).
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${HALVEX_DEB_ARCH})
+# Directories the package creates get one mode, whatever the builder's umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -136,8 +172,13 @@ include(CPack)
 # CMake reserves the name while a tree holds CPack's usual file (an older build tree may).
 file(REMOVE ${PROJECT_BINARY_DIR}/CPackConfig.cmake ${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake)
 add_custom_target(package
-  COMMAND ${CMAKE_CPACK_COMMAND} --config ${CPACK_OUTPUT_CONFIG_FILE} -B ${PROJECT_BINARY_DIR}
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${HALVEX_SOURCE_DATE_EPOCH}
+    ${CMAKE_CPACK_COMMAND} --config ${CPACK_OUTPUT_CONFIG_FILE} -B ${PROJECT_BINARY_DIR}
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${HALVEX_SOURCE_DATE_EPOCH}
+    ${PROJECT_SOURCE_DIR}/packaging/dbgsym-package ${_deb_debug} ${HALVEX_PACKAGE_NAME} ${PROJECT_VERSION}
+    ${HALVEX_DEB_ARCH} ${HALVEX_PACKAGE_MAINTAINER}
+    ${PROJECT_BINARY_DIR}/${HALVEX_PACKAGE_NAME}-dbgsym_${PROJECT_VERSION}_${HALVEX_DEB_ARCH}.deb
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-  COMMENT "Debian package of the plug-in"
+  COMMENT "Debian packages of the plug-in and of its debug information"
   USES_TERMINAL VERBATIM)
-add_dependencies(package halvex_plugin halvex_deb_changelog)
+add_dependencies(package halvex_plugin halvex_deb_changelog halvex_deb_library)

@@ -213,8 +213,17 @@ class SimulatorTest(unittest.TestCase):
         self.ok_call("GetTime", cookie=cookie)  # the first is answered
         with self.assertRaises(OSError):  # the second is held without a byte
             self.call("GetTime", cookie=cookie, timeout=0.5)
-        log = self.control("GET", "/log?entity=cam1")["entries"]
+        # The held request is logged when it ends, which is when the simulator sees the
+        # client gone (it looks every 50 ms): wait for that entry, or it could come after
+        # the next request's.
+        deadline = time.monotonic() + 5
+        while True:
+            log = self.control("GET", "/log?entity=cam1")["entries"]
+            if any(e.get("stalled") == "GetTime" for e in log) or time.monotonic() > deadline:
+                break
+            time.sleep(0.02)
         self.assertEqual([e["stall_begins"] for e in log if "stall_begins" in e], ["GetTime"])
+        self.assertEqual([(e["stalled"], e["status"]) for e in log if "stalled" in e], [("GetTime", "dropped")])
         # Trickled: the whole answer, a byte at a time.
         self.control("POST", "/devices/cam1/faults",
                      {"clear": True, "stall": {"GetTime": {"mode": "trickle", "interval_s": 0.001}}})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The library's dynamic symbol table holds exactly the host's entry points
 # (plugin/exports.list) and the hooks the SOAP runtime resolves in its host
-# module (plugin/runtime_hooks.list, C++ hooks demangled): nothing else of ours.
+# module (plugin/runtime_hooks.list, C++ hooks demangled): nothing else of ours; and
+# the library's own references to them bind inside it.
 set -euo pipefail
 lib=$1
 dir=$2
@@ -13,4 +14,10 @@ if [ "$expected" != "$actual" ]; then
   diff <(echo "$expected") <(echo "$actual") || true
   exit 1
 fi
-echo "$(echo "$actual" | wc -l) symbols, as expected"
+# Exported, but bound inside the library: its own uses of the table, the hooks and its
+# entry points never go to another module's definitions (-Bsymbolic).
+if ! readelf -d "$lib" | grep -q '(SYMBOLIC)'; then
+  echo "the library is not linked with -Bsymbolic: its own references could bind to another module"
+  exit 1
+fi
+echo "$(echo "$actual" | wc -l) symbols, as expected, bound inside the library"

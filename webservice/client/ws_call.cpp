@@ -58,7 +58,7 @@ int Call::close() {
 }
 
 int Call::begin_receive() {
-    if (soap_begin_recv(soap_) || soap_envelope_begin_in(soap_) || soap_recv_header(soap_) ||
+    if (soap_begin_recv(soap_) || soap_envelope_begin_in(soap_) || halvex_ws_recv_header(soap_) ||
         soap_body_begin_in(soap_))
         return fail(soap_closesock(soap_));
     return SOAP_OK;

@@ -340,7 +340,13 @@ int soap_ignore_element(struct soap* soap) {
     return soap->error;
 }
 
-// ---- fault reply to call result ----
+// ---- header and fault reply to call result ----
+
+int halvex_ws_recv_header(struct soap* soap) {
+    if (soap_getheader(soap) && soap->error == SOAP_TAG_MISMATCH) soap->error = SOAP_OK;
+    if (soap->error == SOAP_OK && soap->fheader) soap->error = soap->fheader(soap);
+    return soap->error;
+}
 
 int halvex_ws_recv_fault(struct soap* soap) {
     const int first = soap->error;

@@ -96,6 +96,10 @@ const char* soap_check_faultsubcode(struct soap*);
 // call's result (2 server, 1 client, 8 must-understand, 39 version mismatch, 12 any
 // other code); with no readable fault, the error of the failed read.
 int halvex_ws_recv_fault(struct soap*);
+// Reads the envelope's header with this library's own soap_getheader, as the runtime's
+// soap_recv_header does with whichever definition the process's look-up finds first
+// (another gSOAP user's, when it comes first). 0 or the error.
+int halvex_ws_recv_header(struct soap*);
 
 // Dispatch (the generated part provides the functions by type id and by name).
 void* soap_instantiate(struct soap*, int t, const char* type, const char* arrayType, size_t* n);
