@@ -181,10 +181,10 @@ static_assert(sizeof(AudioInfo) == 32, "AudioInfo layout");
  * - Quit called from any other thread returns once every thread of the
  *   device has ended and the device is deleted: no callback arrives after
  *   it, and the host may free its user data.
- * - The one exception: a Quit, Disconnect, DeviceDisconnect or AbortImport whose wait
- *   would never end, because a callback it waits for is itself waiting
- *   (directly or through other such calls) for the calling thread, as when
- *   callbacks of two devices quit each other, does not wait. Such a Quit
+ * - The one exception: a Quit, Disconnect, DeviceDisconnect or AbortImport
+ *   whose wait would never end, because a callback it waits for is itself
+ *   waiting (directly or through other such calls) for the calling thread,
+ *   as when callbacks of two devices quit each other, does not wait. Such a Quit
  *   returns as one from inside a callback of the device does: no new
  *   callback of the device starts, it waits for the device's other
  *   callbacks but the one that waits, which may run on until it returns, and
