@@ -291,13 +291,8 @@ protected:
         if (plugin_->missing().empty()) plugin_->api().registerPlugin(&first, &models);
     }
     static void TearDownTestSuite() {
-        // A device quit from inside is destroyed by its own last thread, which the host does
-        // not wait for. A device made and quit here last takes the plug-in's shared locks
-        // after those threads have ended, so the unload below comes after them.
-        if (plugin_ != nullptr && plugin_->missing().empty()) {
-            const testhost::PluginApi& api = plugin_->api();
-            if (HalvexDevice dev = api.createDevice_3(nextId_++, "admin", "secret", 8443, "127.0.0.10")) api.Quit(dev);
-        }
+        // Devices quit from inside are destroyed by their own last threads: the unload waits
+        // for them.
         delete plugin_;
         plugin_ = nullptr;
         delete sim_;
